@@ -1,0 +1,56 @@
+// The module's entry point for the host's commands.
+#include "host/EntryGuard.h"
+#include "host/GlobalSetup.h"
+#include "params/ParamsSetup.h"
+#include "params/RegionParamMap.h"
+#include "params/UserChangedParam.h"
+#include "params/Visibility.h"
+#include "pf_effect.h"
+#include "render/FrameRender.h"
+#include "render/SmartRender.h"
+
+namespace corvane {
+namespace {
+
+PF_Err UpdateParamsUI(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[]) {
+    for (const RegionParamMap& map : kAllRegionMaps) {
+        const PF_Err err = UpdateScaleParamVisibilityForRegion(in_data, out_data, params, map);
+        if (err != PF_Err_NONE) return err;
+    }
+    return PF_Err_NONE;
+}
+
+PF_Err Dispatch(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
+                PF_LayerDef* output, void* extra) {
+    switch (cmd) {
+        case PF_Cmd_ABOUT:
+            return About(out_data);
+        case PF_Cmd_GLOBAL_SETUP:
+            return GlobalSetup(in_data, out_data);
+        case PF_Cmd_PARAMS_SETUP:
+            return ParamsSetup(in_data, out_data);
+        case PF_Cmd_RENDER:
+            return Render(in_data, out_data, params, output);
+        case PF_Cmd_USER_CHANGED_PARAM:
+            return UserChangedParam(in_data, out_data, params,
+                                    static_cast<const PF_UserChangedParamExtra*>(extra));
+        case PF_Cmd_UPDATE_PARAMS_UI:
+            return UpdateParamsUI(in_data, out_data, params);
+        case PF_Cmd_SMART_PRE_RENDER:
+            return SmartPreRender(in_data, out_data, static_cast<PF_PreRenderExtra*>(extra));
+        case PF_Cmd_SMART_RENDER:
+            return SmartRender(in_data, out_data, static_cast<PF_SmartRenderExtra*>(extra));
+        default:
+            return PF_Err_NONE;
+    }
+}
+
+}  // namespace
+}  // namespace corvane
+
+extern "C" CORVANE_EXPORT PF_Err EffectMain(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
+                                            PF_ParamDef* params[], PF_LayerDef* output,
+                                            void* extra) {
+    return corvane::CallGuarded(
+        [&] { return corvane::Dispatch(cmd, in_data, out_data, params, output, extra); });
+}
