@@ -1,0 +1,73 @@
+#include "render/FrameRender.h"
+
+#include <new>
+
+#include "host/Suites.h"
+#include "params/RegionParamMap.h"
+#include "region/MaskVertices.h"
+#include "region/RegionSettingsReaders.h"
+#include "render/FrameOps.h"
+
+namespace corvane {
+namespace {
+
+PF_PixelFormat PixelFormatFromFlags(const PF_LayerDef& frame) {
+    return (frame.world_flags & PF_WorldFlag_DEEP) ? PF_PixelFormat_ARGB64 : PF_PixelFormat_ARGB32;
+}
+
+int PopupValueOr(PF_ParamDef* const* params, PF_ParamIndex index, int dflt) {
+    return params[index] ? params[index]->u.pd.value : dflt;
+}
+
+}  // namespace
+
+PF_PixelFormat GetWorldPixelFormat(const PF_InData* in_data, PF_OutData* out_data,
+                                   const PF_LayerDef* frame) {
+    if (!frame) return PF_PixelFormat_ARGB32;
+    {
+        ScopedSuite<PF_WorldSuite2> world(in_data, out_data, kPFWorldSuite, kPFWorldSuiteVersion2);
+        PF_PixelFormat format = PF_PixelFormat_INVALID;
+        if (world && world->PF_GetPixelFormat(frame, &format) == PF_Err_NONE) return format;
+    }
+    return PixelFormatFromFlags(*frame);
+}
+
+PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
+              PF_LayerDef* output) {
+    if (!in_data || !out_data || !params || !output) return PF_Err_BAD_CALLBACK_PARAM;
+    try {
+        PF_PixelFormat format = GetWorldPixelFormat(in_data, out_data, output);
+        if (format == PF_PixelFormat_INVALID) format = PixelFormatFromFlags(*output);
+
+        const PF_LayerDef* input =
+            params[kInputLayerParam] ? &params[kInputLayerParam]->u.ld : nullptr;
+        if (!input || !input->data) {
+            // Nothing to draw from: a transparent frame, as on the smart path.
+            ClearWorld(format, output);
+            return PF_Err_NONE;
+        }
+
+        FrameRegions regions{};
+        for (int i = 0; i < kNumRegions; ++i) {
+            regions.settings[i] = GetRegionSettings(in_data, params, kAllRegionMaps[i]);
+        }
+        const int compositeMode = PopupValueOr(params, kCompositeModeParam, 1);
+        const int quality = PopupValueOr(params, kQualityParam, 2);
+
+        // Every outline is needed before drawing starts, since all cuts come
+        // before the first region is drawn. Full vertex lists, no limit here.
+        std::array<Polygon, kNumRegions> outlines;
+        for (int i = 0; i < kNumRegions; ++i) {
+            outlines[i] = GetClosedMaskVertices(in_data, regions.settings[i].maskId);
+            regions.outlines[i] = outlines[i];
+        }
+
+        RenderRegions(format, *input, *output, compositeMode, quality, regions);
+        return PF_Err_NONE;
+    } catch (const std::bad_alloc&) {
+        // Raised before any pixel is written: the outlines are all read first.
+        return PF_Err_OUT_OF_MEMORY;
+    }
+}
+
+}  // namespace corvane

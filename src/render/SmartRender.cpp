@@ -1,0 +1,256 @@
+#include "render/SmartRender.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "host/Suites.h"
+#include "params/ParamReaders.h"
+#include "region/MaskVertices.h"
+#include "region/RegionSettingsReaders.h"
+#include "render/FrameOps.h"
+#include "render/FrameRender.h"
+
+namespace corvane {
+namespace {
+
+constexpr A_long kInputCheckoutId = 0;
+
+// What the pre-render handle holds. The host calls the deletion function with
+// nothing but the handle, so the handle itself carries the way back to the
+// handle suite: the basic suite of the host that made it. The pointer is valid
+// for as long as the host runs, and the block never leaves the process (it is
+// not saved with the project), so the record proper stays pointer-free.
+struct PreRenderBlock {
+    SPBasicSuite* basic;
+    SmartRenderData data;
+};
+
+// Registered with the pre-render output: disposes the handle once the host is
+// done with it. A handle's first word is its block (the host's handles are
+// pointers to a pointer), so it is reached without locking.
+void DeletePreRenderData(void* pre_render_data) {
+    auto handle = static_cast<PF_Handle>(pre_render_data);
+    if (!handle || !*handle) return;
+    SPBasicSuite* basic = static_cast<const PreRenderBlock*>(*handle)->basic;
+    if (!basic || !basic->AcquireSuite || !basic->ReleaseSuite) return;
+    const void* suite = nullptr;
+    if (basic->AcquireSuite(kPFHandleSuite, kPFHandleSuiteVersion2, &suite) != 0) return;
+    if (suite) static_cast<const PF_HandleSuite2*>(suite)->host_dispose_handle(handle);
+    basic->ReleaseSuite(kPFHandleSuite, kPFHandleSuiteVersion2);
+}
+
+// Owns a new pre-render handle until it is handed to the host: whatever way
+// the pre-render ends early, the handle is unlocked and disposed.
+class PendingHandle {
+  public:
+    explicit PendingHandle(const PF_HandleSuite2& suite) : suite_(suite) {}
+    ~PendingHandle() {
+        if (!handle_) return;
+        if (locked_) suite_.host_unlock_handle(handle_);
+        suite_.host_dispose_handle(handle_);
+    }
+    PendingHandle(const PendingHandle&) = delete;
+    PendingHandle& operator=(const PendingHandle&) = delete;
+
+    // Null when the host cannot make or lock the handle.
+    PreRenderBlock* Create() {
+        handle_ = suite_.host_new_handle(static_cast<A_u_long>(sizeof(PreRenderBlock)));
+        if (!handle_) return nullptr;
+        void* p = suite_.host_lock_handle(handle_);
+        if (!p) return nullptr;
+        locked_ = true;
+        return static_cast<PreRenderBlock*>(p);
+    }
+
+    // Unlocks the handle and gives it up to the host.
+    PF_Handle Release() {
+        suite_.host_unlock_handle(handle_);
+        locked_ = false;
+        return std::exchange(handle_, nullptr);
+    }
+
+  private:
+    const PF_HandleSuite2& suite_;
+    PF_Handle handle_ = nullptr;
+    bool locked_ = false;
+};
+
+bool IsEmpty(const PF_LRect& r) {
+    return r.right <= r.left || r.bottom <= r.top;
+}
+
+// The request narrowed to what the input can give; the request itself when
+// the input's rectangle is empty or does not meet it.
+PF_LRect Narrow(const PF_LRect& request, const PF_LRect& available) {
+    if (IsEmpty(available)) return request;
+    const PF_LRect r{std::max(request.left, available.left), std::max(request.top, available.top),
+                     std::min(request.right, available.right),
+                     std::min(request.bottom, available.bottom)};
+    return IsEmpty(r) ? request : r;
+}
+
+// Checks the smart render's input back in at the end of the call.
+class InputPixels {
+  public:
+    InputPixels(const PF_SmartRenderCallbacks& cb, PF_ProgPtr effect_ref)
+        : cb_(cb), effect_ref_(effect_ref) {
+        // A refused checkout gives no frame and owes no check-in.
+        if (cb_.checkout_layer_pixels(effect_ref_, kInputCheckoutId, &world_) != PF_Err_NONE) {
+            world_ = nullptr;
+        }
+    }
+    ~InputPixels() { CheckIn(); }
+    InputPixels(const InputPixels&) = delete;
+    InputPixels& operator=(const InputPixels&) = delete;
+
+    PF_EffectWorld* get() const { return world_; }
+    PF_Err CheckIn() {
+        if (!world_) return PF_Err_NONE;
+        world_ = nullptr;
+        return cb_.checkin_layer_pixels(effect_ref_, kInputCheckoutId);
+    }
+
+  private:
+    const PF_SmartRenderCallbacks& cb_;
+    PF_ProgPtr effect_ref_;
+    PF_EffectWorld* world_ = nullptr;
+};
+
+// Keeps the pre-render handle locked for the length of the smart render.
+class LockedRecord {
+  public:
+    LockedRecord(const PF_HandleSuite2& suite, void* pre_render_data)
+        : suite_(suite), handle_(static_cast<PF_Handle>(pre_render_data)) {
+        if (!handle_) return;
+        block_ = static_cast<const PreRenderBlock*>(suite_.host_lock_handle(handle_));
+    }
+    ~LockedRecord() {
+        if (block_) suite_.host_unlock_handle(handle_);
+    }
+    LockedRecord(const LockedRecord&) = delete;
+    LockedRecord& operator=(const LockedRecord&) = delete;
+
+    const SmartRenderData* get() const { return block_ ? &block_->data : nullptr; }
+
+  private:
+    const PF_HandleSuite2& suite_;
+    PF_Handle handle_;
+    const PreRenderBlock* block_ = nullptr;
+};
+
+bool HasUsableEntry(const SmartRenderData& data) {
+    return std::any_of(
+        std::begin(data.entries), std::end(data.entries),
+        [](const RegionRenderEntry& e) { return e.settings.enabled && e.vertexCount > 2; });
+}
+
+FrameRegions RegionsFromRecord(const SmartRenderData& data) {
+    FrameRegions regions{};
+    for (int i = 0; i < kNumRegions; ++i) {
+        const RegionRenderEntry& entry = data.entries[i];
+        const int32_t n = std::clamp<int32_t>(entry.vertexCount, 0, kMaxPolygonVertices);
+        regions.settings[i] = entry.settings;
+        regions.outlines[i] = PolygonView(entry.vertices, static_cast<size_t>(n));
+    }
+    return regions;
+}
+
+}  // namespace
+
+RegionRenderEntry BuildRegionRenderEntry(const PF_InData* in_data, const RegionSettings& settings) {
+    RegionRenderEntry entry;
+    std::memset(&entry, 0, sizeof entry);
+    entry.settings = settings;
+    if (settings.enabled && settings.maskId != 0) {
+        const Polygon polygon = GetClosedMaskVertices(in_data, settings.maskId);
+        const size_t n = std::min<size_t>(polygon.size(), kMaxPolygonVertices);
+        std::copy_n(polygon.begin(), n, entry.vertices);
+        entry.vertexCount = static_cast<int32_t>(n);
+    }
+    return entry;
+}
+
+PF_Err SmartPreRender(PF_InData* in_data, PF_OutData* out_data, PF_PreRenderExtra* extra) {
+    if (!in_data || !out_data || !extra || !extra->input || !extra->output || !extra->cb) {
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    PF_PreRenderOutput& output = *extra->output;
+    const PF_LRect request = extra->input->output_request.rect;
+    PF_RenderRequest inputRequest = extra->input->output_request;
+    inputRequest.field = PF_Field_FRAME;
+    inputRequest.preserve_rgb_of_zero_alpha = true;
+    output.result_rect = request;
+    output.max_result_rect = request;
+
+    // Throws A_Err_MISSING_SUITE for the entry point when the host has none.
+    ScopedSuite<PF_HandleSuite2> handles(in_data, out_data, kPFHandleSuite, kPFHandleSuiteVersion2,
+                                         true);
+
+    PF_CheckoutResult checkout{};
+    const PF_Err err = extra->cb->checkout_layer(
+        in_data->effect_ref, kInputLayerParam, kInputCheckoutId, &inputRequest,
+        in_data->current_time, in_data->time_step, in_data->time_scale, &checkout);
+    if (err == PF_Err_NONE) {
+        output.result_rect = Narrow(request, checkout.result_rect);
+        output.max_result_rect = Narrow(request, checkout.max_result_rect);
+    }
+
+    try {
+        PendingHandle pending(*handles.get());
+        PreRenderBlock* block = pending.Create();
+        if (!block) return PF_Err_OUT_OF_MEMORY;
+        std::memset(block, 0, sizeof *block);
+        block->basic = in_data->pica_basicP;
+        SmartRenderData& data = block->data;
+        data.compositeMode = ReadPopupParamOr(in_data, kCompositeModeParam, 1);
+        data.quality = ReadPopupParamOr(in_data, kQualityParam, 2);
+        for (int i = 0; i < kNumRegions; ++i) {
+            const RegionSettings settings = CheckoutRegionSettings(in_data, kAllRegionMaps[i]);
+            data.entries[i] = BuildRegionRenderEntry(in_data, settings);
+        }
+        output.pre_render_data = pending.Release();
+        output.delete_pre_render_data_func = DeletePreRenderData;
+    } catch (const std::bad_alloc&) {
+        // Everything read so far has been handed back and the handle disposed.
+        return PF_Err_OUT_OF_MEMORY;
+    }
+    return err;
+}
+
+PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra* extra) {
+    if (!in_data || !out_data || !extra || !extra->input || !extra->cb) {
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    ScopedSuite<PF_HandleSuite2> handles(in_data, out_data, kPFHandleSuite, kPFHandleSuiteVersion2,
+                                         true);
+    const LockedRecord record(*handles.get(), extra->input->pre_render_data);
+    InputPixels input(*extra->cb, in_data->effect_ref);
+    PF_EffectWorld* output = nullptr;
+    PF_Err err = extra->cb->checkout_output(in_data->effect_ref, &output);
+
+    if (err == PF_Err_NONE && output) {
+        if (input.get()) {
+            const PF_PixelFormat format = GetWorldPixelFormat(in_data, out_data, input.get());
+            const SmartRenderData* data = record.get();
+            if (data && HasUsableEntry(*data)) {
+                try {
+                    RenderRegions(format, *input.get(), *output, data->compositeMode, data->quality,
+                                  RegionsFromRecord(*data));
+                } catch (const std::bad_alloc&) {
+                    err = PF_Err_OUT_OF_MEMORY;
+                }
+            } else {
+                CopyWorld(format, input.get(), output);
+            }
+        } else {
+            ClearWorld(GetWorldPixelFormat(in_data, out_data, output), output);
+        }
+    }
+
+    const PF_Err checkinErr = input.CheckIn();
+    return err != PF_Err_NONE ? err : checkinErr;
+}
+
+}  // namespace corvane
