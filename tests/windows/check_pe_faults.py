@@ -1,0 +1,100 @@
+#!/usr/bin/python3
+"""Shows that check_pe.py fails on each fault it is meant to catch.
+
+Builds tiny stand-in DLLs with the cross toolchain, one per fault, and runs the
+checker on each: the sound one must pass, every faulty one must fail with the
+expected message. Prints "N passed, M failed"; exits 1 on any failure.
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import check_pe  # noqa: E402
+
+CXX = "x86_64-w64-mingw32-g++-posix"
+WINDRES = "x86_64-w64-mingw32-windres"
+
+SOURCE = """
+#include <string>
+#define EXPORT extern "C" __declspec(dllexport)
+EXPORT int EffectMain(int n) { return static_cast<int>(std::string(n, 'x').size()); }
+EXPORT int PluginDataEntryFunction2(int n) { return n + 1; }
+%s
+"""
+EXTRA_EXPORT = 'EXPORT int Helper(int n) { return n; }'
+
+
+def good_pipl():
+    return check_pe.expected_pipl()
+
+
+def flipped_glo():
+    # eGLO's data is the ninth property; change one bit of its flags.
+    blob = bytearray(good_pipl())
+    at = blob.find(b"OLGe") + 12
+    blob[at] ^= 0x01
+    return bytes(blob)
+
+
+# name, extra source, rc text, windres language, link flags, output name, pipl bytes,
+# words the checker must print (None: must pass)
+CASES = [
+    ("sound module", "", '16000 PIPL "pipl.bin"', "409", ["-static"], "Corvane.aex",
+     good_pipl(), None),
+    ("third export", EXTRA_EXPORT, '16000 PIPL "pipl.bin"', "409", ["-static"], "Corvane.aex",
+     good_pipl(), "exports are"),
+    ("libstdc++ DLL imported", "", '16000 PIPL "pipl.bin"', "409", [], "Corvane.aex",
+     good_pipl(), "not part of Windows"),
+    ("other module name", "", '16000 PIPL "pipl.bin"', "409", ["-static"], "Other.aex",
+     good_pipl(), "names the module"),
+    ("German resource", "", '16000 PIPL "pipl.bin"', "407", ["-static"], "Corvane.aex",
+     good_pipl(), "PIPL languages"),
+    ("wrong resource ID", "", '16001 PIPL "pipl.bin"', "409", ["-static"], "Corvane.aex",
+     good_pipl(), "PIPL resource IDs"),
+    ("flag bit flipped", "", '16000 PIPL "pipl.bin"', "409", ["-static"], "Corvane.aex",
+     flipped_glo(), "property 9 (eGLO) data"),
+    ("truncated list", "", '16000 PIPL "pipl.bin"', "409", ["-static"], "Corvane.aex",
+     good_pipl()[:100], "malformed"),
+]
+
+
+def build(tmp, extra, rc, lang, flags, out_name, pipl):
+    with open(os.path.join(tmp, "pipl.bin"), "wb") as f:
+        f.write(pipl)
+    with open(os.path.join(tmp, "m.rc"), "w") as f:
+        f.write(rc + "\n")
+    with open(os.path.join(tmp, "m.cpp"), "w") as f:
+        f.write(SOURCE % extra)
+    subprocess.run([WINDRES, "-l", lang, "m.rc", "-O", "coff", "-o", "m.res"], cwd=tmp,
+                   check=True)
+    subprocess.run([CXX, "-O1", "-shared", "m.cpp", "m.res", "-o", out_name,
+                    "-Wl,--no-insert-timestamp"] + flags, cwd=tmp, check=True)
+    return os.path.join(tmp, out_name)
+
+
+def main():
+    passed = failed = 0
+    for name, extra, rc, lang, flags, out_name, pipl, words in CASES:
+        with tempfile.TemporaryDirectory(prefix="corvane-pe-") as tmp:
+            dll = build(tmp, extra, rc, lang, flags, out_name, pipl)
+            r = subprocess.run([sys.executable, os.path.join(HERE, "check_pe.py"), dll],
+                               capture_output=True, text=True)
+        if words is None:
+            ok = r.returncode == 0
+        else:
+            ok = r.returncode != 0 and words in r.stdout
+        if ok:
+            passed += 1
+        else:
+            failed += 1
+            print("FAIL checker on %s: exit %d, output:\n%s" % (name, r.returncode, r.stdout))
+    print("PE checker faults: %d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
