@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,10 @@ struct ReaderCase {
     Result fromDefault;  // the default, default readers
     bool fallback;
 };
+
+void PrintTo(const ReaderCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::vector<ReaderCase> Cases() {
     auto pt = [](PointD p) { return Result{p.x, p.y}; };
