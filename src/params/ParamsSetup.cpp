@@ -160,12 +160,12 @@ PF_Err AddRegionParams(PF_InData* in_data, PF_ParamDef& def, int region, A_long 
     const A_long ids[kRegionPlaces] = {groupStartId, enableId,   maskId,    positionId,
                                        anchorId,     linkId,     scaleId,   scaleXId,
                                        scaleYId,     rotationId, opacityId, groupEndId};
-    // The group start is always declared; once a declaration fails the rest
-    // are still filled but no longer handed to the host.
+    // Once a declaration fails the rest are still filled but no longer handed
+    // to the host.
     PF_Err err = PF_Err_NONE;
     for (int place = 0; place < kRegionPlaces; ++place) {
         FillRegionPlace(def, kRegionGroup[place], region, ids[place]);
-        if (place == 0 || err == PF_Err_NONE) err = Declare(in_data, def);
+        if (err == PF_Err_NONE) err = Declare(in_data, def);
     }
     return err;
 }
