@@ -1,0 +1,554 @@
+// The region renderer. Every destination pixel of the moved region's box is
+// mapped back into the source, tested against the outline, sampled and blended.
+//
+// The plain inside test walks every edge for every pixel. Instead, each
+// destination row is scanned once against the outline mapped forward into
+// destination space: its crossings split the row into spans that are wholly
+// inside or outside. Rounding in the exact test, in the inverse mapping and in
+// the forward-mapped outline can only matter within a small distance of an
+// edge, so pixels that close to an edge are decided by the exact test on the
+// mapped point, exactly as the plain algorithm does. Everything else follows
+// the span parity, which then equals the exact test's answer, so the pixels are
+// identical to the plain algorithm's.
+#include "render/RegionRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <new>
+#include <type_traits>
+#include <vector>
+
+#include "render/PixelKernels.h"
+
+namespace corvane {
+
+PolygonBounds ComputePolygonBounds(PolygonView polygon) {
+    PolygonBounds b{0.0, 0.0, 0.0, 0.0, false};
+    if (polygon.empty()) return b;
+    b = {polygon[0].x, polygon[0].y, polygon[0].x, polygon[0].y, true};
+    for (const PointD& p : polygon) {
+        b.minX = std::min(b.minX, p.x);
+        b.minY = std::min(b.minY, p.y);
+        b.maxX = std::max(b.maxX, p.x);
+        b.maxY = std::max(b.maxY, p.y);
+    }
+    return b;
+}
+
+bool PointInPolygon(PolygonView polygon, double px, double py) {
+    const std::size_t n = polygon.size();
+    if (n < 3) return false;
+    bool inside = false;
+    for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
+        const PointD& a = polygon[i];
+        const PointD& b = polygon[j];
+        if ((a.y > py) != (b.y > py)) {
+            const double xc = (py - a.y) * (b.x - a.x) / (b.y - a.y) + a.x;
+            if (px < xc) inside = !inside;
+        }
+    }
+    return inside;
+}
+
+namespace {
+
+constexpr double kRoundoff = 0x1p-53;
+// Coordinates within these magnitudes (or zero) keep every product and
+// quotient of the inside tests clear of overflow and underflow, which the
+// rounding bounds below rely on.
+constexpr double kLargestSafe = 0x1p400;
+constexpr double kSmallestSafe = 0x1p-400;
+// Spans are only trusted while the rounding margin stays far below a pixel.
+constexpr double kLargestMargin = 1.0 / 16.0;
+
+struct PixelRange {
+    A_long begin;
+    A_long end;  // exclusive
+};
+
+// floor/ceil results are turned into 32-bit integers by saturating.
+A_long SaturateToLong(double v) {
+    if (v <= static_cast<double>(std::numeric_limits<A_long>::min())) {
+        return std::numeric_limits<A_long>::min();
+    }
+    if (v >= static_cast<double>(std::numeric_limits<A_long>::max())) {
+        return std::numeric_limits<A_long>::max();
+    }
+    return static_cast<A_long>(v);
+}
+
+// Pixels from floor(lo) up to but excluding ceil(hi), clipped to [0, size).
+PixelRange CoveredPixels(double lo, double hi, A_long size) {
+    if (std::isnan(lo) || std::isnan(hi)) return {0, 0};
+    const A_long begin = std::max<A_long>(0, SaturateToLong(FloorWhole(lo)));
+    const A_long end = std::min<A_long>(SaturateToLong(CeilWhole(hi)), size);
+    return {begin, std::max(begin, end)};
+}
+
+bool IsFinite(PointD p) {
+    return std::isfinite(p.x) && std::isfinite(p.y);
+}
+
+bool AllFinite(PolygonView polygon) {
+    return std::all_of(polygon.begin(), polygon.end(), [](PointD p) { return IsFinite(p); });
+}
+
+bool TransformFinite(const RegionSettings& s) {
+    for (double v : {s.positionX, s.positionY, s.anchorX, s.anchorY, s.scaleX, s.scaleY, s.rotation,
+                     s.opacity}) {
+        if (!std::isfinite(v)) return false;
+    }
+    return true;
+}
+
+bool SafeMagnitude(double v) {
+    const double a = std::fabs(v);
+    return a == 0.0 || (a >= kSmallestSafe && a <= kLargestSafe);
+}
+
+// Largest coordinate magnitude, or infinity when any coordinate is outside
+// the safe range.
+double OutlineMagnitude(PolygonView polygon) {
+    double m = 0.0;
+    for (const PointD& p : polygon) {
+        if (!SafeMagnitude(p.x) || !SafeMagnitude(p.y)) {
+            return std::numeric_limits<double>::infinity();
+        }
+        m = std::max({m, std::fabs(p.x), std::fabs(p.y)});
+    }
+    return m;
+}
+
+// How far the exact inside test's crossing can be off through rounding, for
+// an outline of magnitude m and a point within its bounds.
+double InsideTestError(double magnitude) {
+    return 32.0 * kRoundoff * magnitude + 0x1p-600;
+}
+
+// How far a computed crossing of the scan can be off, for an outline of
+// magnitude m scanned over rows of magnitude up to d.
+double ScanCrossingError(double magnitude, double extent) {
+    return 16.0 * kRoundoff * (magnitude + extent);
+}
+
+// ---------------------------------------------------------------------------
+// Row scan of an outline given in destination pixels.
+
+struct ScanEdge {
+    double yTop;
+    double yBottom;  // yTop <= yBottom
+    double xTop;     // x at yTop
+    double slope;    // dx / dy; unused when the edge is horizontal
+    double xMin;
+    double xMax;
+    A_long rowFirst;  // rows in which the edge can matter
+    A_long rowLast;
+};
+
+// Buffers of one call, sized up front so that nothing allocates once pixels
+// are being written.
+struct ScanScratch {
+    std::vector<ScanEdge> edges;
+    std::vector<std::uint32_t> order;
+    std::vector<std::uint32_t> active;
+    std::vector<double> crossings;
+    std::vector<PixelRange> nearEdge;
+
+    explicit ScanScratch(std::size_t n) {
+        edges.reserve(n);
+        order.reserve(n);
+        active.reserve(n);
+        crossings.reserve(n);
+        nearEdge.reserve(n);
+    }
+};
+
+// Index of the first pixel whose centre lies strictly right of `x`, within
+// [lo, hi].
+A_long FirstCentreAfter(double x, A_long lo, A_long hi) {
+    const double f = FloorWhole(x - 0.5) + 1.0;
+    if (!(f > lo)) return lo;
+    if (f >= hi) return hi;
+    return static_cast<A_long>(f);
+}
+
+// Scans rows x cols of the destination against `outline` (destination
+// pixels). Pixels whose centres lie farther than `margin` from every edge are
+// classified by the even-odd parity of the row's crossings: runs inside go to
+// drawRun(y, begin, end). Pixels within `margin` of an edge go to
+// testPixel(y, x), to be decided by the exact test.
+template <typename DrawRun, typename TestPixel>
+void ScanOutline(std::span<const PointD> outline, double margin, PixelRange rows, PixelRange cols,
+                 ScanScratch& scratch, DrawRun&& drawRun, TestPixel&& testPixel) {
+    auto& edges = scratch.edges;
+    edges.clear();
+    const std::size_t n = outline.size();
+    for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
+        PointD a = outline[j];
+        PointD b = outline[i];
+        if (a.y > b.y) std::swap(a, b);
+        ScanEdge e;
+        e.yTop = a.y;
+        e.yBottom = b.y;
+        e.xTop = a.x;
+        e.slope = b.y > a.y ? (b.x - a.x) / (b.y - a.y) : 0.0;
+        e.xMin = std::min(a.x, b.x);
+        e.xMax = std::max(a.x, b.x);
+        // Row y has its centre line at y + 0.5; one spare row each side
+        // absorbs the rounding of these bounds.
+        const double first = CeilWhole(a.y - margin - 0.5) - 1.0;
+        const double last = FloorWhole(b.y + margin - 0.5) + 1.0;
+        if (last < rows.begin || first >= rows.end) continue;
+        e.rowFirst = first <= rows.begin ? rows.begin : static_cast<A_long>(first);
+        e.rowLast = last >= rows.end - 1 ? rows.end - 1 : static_cast<A_long>(last);
+        edges.push_back(e);
+    }
+    auto& order = scratch.order;
+    order.resize(edges.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&edges](std::uint32_t l, std::uint32_t r) {
+        return edges[l].rowFirst < edges[r].rowFirst;
+    });
+
+    auto& active = scratch.active;
+    auto& crossings = scratch.crossings;
+    auto& nearEdge = scratch.nearEdge;
+    active.clear();
+    std::size_t next = 0;
+    for (A_long y = rows.begin; y < rows.end; ++y) {
+        while (next < order.size() && edges[order[next]].rowFirst <= y) {
+            active.push_back(order[next++]);
+        }
+        std::erase_if(active, [&edges, y](std::uint32_t i) { return edges[i].rowLast < y; });
+        if (active.empty()) {
+            if (next == order.size()) break;
+            continue;
+        }
+
+        const double rowY = y + 0.5;
+        crossings.clear();
+        nearEdge.clear();
+        for (std::uint32_t index : active) {
+            const ScanEdge& e = edges[index];
+            // The part of the edge within `margin` of the row, widened by
+            // `margin` sideways, holds every centre that near the edge.
+            const double lo = std::max(e.yTop, rowY - margin);
+            const double hi = std::min(e.yBottom, rowY + margin);
+            if (!(lo <= hi)) continue;
+            double xa = e.xMin;
+            double xb = e.xMax;
+            if (e.yBottom > e.yTop) {
+                xa = e.xTop + (lo - e.yTop) * e.slope;
+                xb = e.xTop + (hi - e.yTop) * e.slope;
+                if (xa > xb) std::swap(xa, xb);
+            }
+            if (e.yTop <= rowY && rowY < e.yBottom) {
+                crossings.push_back(e.xTop + (rowY - e.yTop) * e.slope);
+            }
+            const double first = CeilWhole(xa - margin - 0.5);
+            const double last = FloorWhole(xb + margin - 0.5);
+            if (last < cols.begin || first >= cols.end) continue;
+            const A_long begin = first <= cols.begin ? cols.begin : static_cast<A_long>(first);
+            const A_long end = last >= cols.end - 1 ? cols.end : static_cast<A_long>(last) + 1;
+            nearEdge.push_back({begin, end});
+        }
+
+        // Merge the near-edge pixels into disjoint ascending ranges.
+        std::sort(nearEdge.begin(), nearEdge.end(),
+                  [](PixelRange l, PixelRange r) { return l.begin < r.begin; });
+        std::size_t merged = 0;
+        for (const PixelRange& r : nearEdge) {
+            if (merged > 0 && r.begin <= nearEdge[merged - 1].end) {
+                nearEdge[merged - 1].end = std::max(nearEdge[merged - 1].end, r.end);
+            } else {
+                nearEdge[merged++] = r;
+            }
+        }
+        nearEdge.resize(merged);
+
+        // A closed outline always crosses a row an even number of times.
+        std::sort(crossings.begin(), crossings.end());
+        std::size_t skip = 0;
+        for (std::size_t k = 0; k + 1 < crossings.size(); k += 2) {
+            A_long begin = FirstCentreAfter(crossings[k], cols.begin, cols.end);
+            const A_long end = FirstCentreAfter(crossings[k + 1], cols.begin, cols.end);
+            while (begin < end) {
+                while (skip < merged && nearEdge[skip].end <= begin) ++skip;
+                if (skip == merged || nearEdge[skip].begin >= end) {
+                    drawRun(y, begin, end);
+                    break;
+                }
+                if (nearEdge[skip].begin > begin) drawRun(y, begin, nearEdge[skip].begin);
+                begin = nearEdge[skip].end;
+            }
+        }
+        for (const PixelRange& r : nearEdge) {
+            for (A_long x = r.begin; x < r.end; ++x) testPixel(y, x);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The region's mapping from destination pixels back to source points.
+
+struct InverseMap {
+    double anchorX;
+    double anchorY;
+    double positionX;
+    double positionY;
+    double c;
+    double s;
+    double sx;  // divisors: a scale below 1e-8 in magnitude counts as 1
+    double sy;
+};
+
+InverseMap MakeInverseMap(const RegionSettings& settings) {
+    const auto divisor = [](double scale) { return std::fabs(scale) < 1e-8 ? 1.0 : scale; };
+    return {settings.anchorX,
+            settings.anchorY,
+            settings.positionX,
+            settings.positionY,
+            std::cos(settings.rotation),
+            std::sin(settings.rotation),
+            divisor(settings.scaleX),
+            divisor(settings.scaleY)};
+}
+
+// The destination box: the outline's bounds mapped forward with the scales as
+// stored, clipped to the frame.
+struct Box {
+    PixelRange cols;
+    PixelRange rows;
+    bool Empty() const { return cols.begin >= cols.end || rows.begin >= rows.end; }
+};
+
+Box DestinationBox(const RegionSettings& st, const PolygonBounds& b, double c, double s,
+                   const PF_LayerDef& dst) {
+    const double tx = st.anchorX + st.positionX;
+    const double ty = st.anchorY + st.positionY;
+    const PointD corners[4] = {
+        {b.minX, b.minY}, {b.maxX, b.minY}, {b.minX, b.maxY}, {b.maxX, b.maxY}};
+    double minX = std::numeric_limits<double>::infinity();
+    double minY = minX;
+    double maxX = -minX;
+    double maxY = -minX;
+    for (const PointD& corner : corners) {
+        const double dx = (corner.x - st.anchorX) * st.scaleX;
+        const double dy = (corner.y - st.anchorY) * st.scaleY;
+        const double X = dx * c - dy * s + tx;
+        const double Y = dx * s + dy * c + ty;
+        // Overflowing magnitudes can cancel into NaN: such a box is empty.
+        if (std::isnan(X) || std::isnan(Y)) return {{0, 0}, {0, 0}};
+        minX = std::min(minX, X);
+        maxX = std::max(maxX, X);
+        minY = std::min(minY, Y);
+        maxY = std::max(maxY, Y);
+    }
+    return {CoveredPixels(minX, maxX, dst.width), CoveredPixels(minY, maxY, dst.height)};
+}
+
+template <typename Pixel, Pixel (*Sample)(const PF_LayerDef&, double, double)>
+class RegionPainter {
+  public:
+    RegionPainter(const PF_LayerDef& src, const RegionSettings& settings, PolygonView polygon,
+                  const PolygonBounds& bounds, const InverseMap& map, const PF_LayerDef& dst)
+        : src_(src),
+          polygon_(polygon),
+          bounds_(bounds),
+          map_(map),
+          dst_(dst),
+          opacity_(settings.opacity) {}
+
+    void BeginRow(A_long y) {
+        if (y == row_) return;
+        row_ = y;
+        const double v = ((y + 0.5) - map_.anchorY) - map_.positionY;
+        vc_ = v * map_.c;
+        vs_ = v * map_.s;
+        dstRow_ = PixelAt<Pixel>(dst_, 0, y);
+    }
+
+    // Pixels whose centres map inside the outline (only the bounds are checked).
+    void DrawRun(A_long y, A_long begin, A_long end) {
+        BeginRow(y);
+        for (A_long x = begin; x < end; ++x) Draw(x, false);
+    }
+
+    // A pixel decided by the exact inside test.
+    void TestAndDraw(A_long y, A_long x) {
+        BeginRow(y);
+        Draw(x, true);
+    }
+
+  private:
+    void Draw(A_long x, bool exactTest) {
+        const double u = ((x + 0.5) - map_.anchorX) - map_.positionX;
+        const double srcX = (u * map_.c + vs_) / map_.sx + map_.anchorX;
+        const double srcY = (vc_ - u * map_.s) / map_.sy + map_.anchorY;
+        if (!(srcX >= bounds_.minX && srcX <= bounds_.maxX && srcY >= bounds_.minY &&
+              srcY <= bounds_.maxY)) {
+            return;
+        }
+        if (exactTest && !PointInPolygon(polygon_, srcX, srcY)) return;
+        // Stored values sit at integer positions, pixel centres at +0.5.
+        BlendOver(dstRow_ + x, Sample(src_, srcX - 0.5, srcY - 0.5), opacity_);
+    }
+
+    const PF_LayerDef& src_;
+    PolygonView polygon_;
+    PolygonBounds bounds_;
+    InverseMap map_;
+    const PF_LayerDef& dst_;
+    double opacity_;
+    A_long row_ = -1;
+    double vc_ = 0.0;
+    double vs_ = 0.0;
+    Pixel* dstRow_ = nullptr;
+};
+
+// The margin, in destination pixels, within which rounding could make the
+// exact test disagree with the forward-mapped outline's parity; infinity when
+// the magnitudes leave the range in which the bound holds.
+double RenderMargin(const InverseMap& m, double outlineMagnitude, std::span<const PointD> mapped,
+                    const Box& box) {
+    const double mappedMagnitude = OutlineMagnitude(mapped);
+    const double anchor = std::max(std::fabs(m.anchorX), std::fabs(m.anchorY));
+    const double position = std::max(std::fabs(m.positionX), std::fabs(m.positionY));
+    const double extent =
+        std::max({std::fabs(double(box.cols.begin)), std::fabs(double(box.cols.end)),
+                  std::fabs(double(box.rows.begin)), std::fabs(double(box.rows.end))}) +
+        1.0;
+    const double stretch = std::max(std::fabs(m.sx), std::fabs(m.sy));
+    const double shrink = std::min(std::fabs(m.sx), std::fabs(m.sy));
+    // Rounding of the mapped source point against the exact inverse mapping.
+    const double pointError =
+        32.0 * kRoundoff * ((extent + anchor + position) / shrink + outlineMagnitude + anchor);
+    // Rounding of the forward-mapped outline against the exact forward mapping.
+    const double outlineError =
+        16.0 * kRoundoff *
+        (stretch * (outlineMagnitude + anchor) + anchor + position + mappedMagnitude);
+    const double margin = outlineError +
+                          1.01 * stretch * (InsideTestError(outlineMagnitude) + pointError) +
+                          ScanCrossingError(mappedMagnitude, extent);
+    return 2.0 * margin;
+}
+
+template <typename Pixel, Pixel (*Sample)(const PF_LayerDef&, double, double)>
+void PaintRegion(const PF_LayerDef& src, const RegionSettings& settings, PolygonView polygon,
+                 const PolygonBounds& bounds, const InverseMap& map, const Box& box,
+                 PF_LayerDef& dst) {
+    RegionPainter<Pixel, Sample> painter(src, settings, polygon, bounds, map, dst);
+    const auto plain = [&] {
+        for (A_long y = box.rows.begin; y < box.rows.end; ++y) {
+            for (A_long x = box.cols.begin; x < box.cols.end; ++x) painter.TestAndDraw(y, x);
+        }
+    };
+    const double magnitude = OutlineMagnitude(polygon);
+    if (!std::isfinite(magnitude)) return plain();
+    try {
+        ScanScratch scratch(polygon.size());
+        // The outline in destination pixels, through the exact inverse of the
+        // per-pixel mapping (with the same stand-in divisors for tiny scales).
+        std::vector<PointD> mapped(polygon.size());
+        const double tx = map.anchorX + map.positionX;
+        const double ty = map.anchorY + map.positionY;
+        for (std::size_t i = 0; i < polygon.size(); ++i) {
+            const double dx = (polygon[i].x - map.anchorX) * map.sx;
+            const double dy = (polygon[i].y - map.anchorY) * map.sy;
+            mapped[i] = {dx * map.c - dy * map.s + tx, dx * map.s + dy * map.c + ty};
+        }
+        const double margin = RenderMargin(map, magnitude, mapped, box);
+        if (!(margin <= kLargestMargin)) return plain();
+        ScanOutline(
+            mapped, margin, box.rows, box.cols, scratch,
+            [&](A_long y, A_long begin, A_long end) { painter.DrawRun(y, begin, end); },
+            [&](A_long y, A_long x) { painter.TestAndDraw(y, x); });
+    } catch (const std::bad_alloc&) {
+        // Buffers are made before any pixel is written, so starting over is safe.
+        plain();
+    }
+}
+
+}  // namespace
+
+template <typename Pixel, typename Channel>
+bool RenderRegionWithPolygon(const PF_LayerDef& src, int /*compositeMode*/, int quality,
+                             const RegionSettings& settings, PolygonView polygon,
+                             PF_LayerDef& dst) {
+    static_assert(std::is_same_v<Channel, typename PixelTraits<Pixel>::Channel>);
+    if (!settings.enabled || polygon.size() < 3) return false;
+    const PolygonBounds bounds = ComputePolygonBounds(polygon);
+    if (!bounds.valid) return false;
+    // A missing frame, a non-finite transform or outline, or an opacity that
+    // blends nothing: processed, nothing drawn.
+    if (!FrameHasPixels(src) || !FrameHasPixels(dst) || !TransformFinite(settings) ||
+        !AllFinite(polygon) || !(settings.opacity > 0.0)) {
+        return true;
+    }
+    const InverseMap map = MakeInverseMap(settings);
+    const Box box = DestinationBox(settings, bounds, map.c, map.s, dst);
+    if (box.Empty()) return true;
+    if (quality == 1) {
+        PaintRegion<Pixel, SampleNearest<Pixel>>(src, settings, polygon, bounds, map, box, dst);
+    } else {
+        PaintRegion<Pixel, SampleBilinear<Pixel>>(src, settings, polygon, bounds, map, box, dst);
+    }
+    return true;
+}
+
+template <typename Pixel>
+bool ClearRegionSourceArea(const RegionSettings& settings, PolygonView polygon, PF_LayerDef& dst) {
+    if (!settings.enabled || polygon.size() < 3) return false;
+    const PolygonBounds b = ComputePolygonBounds(polygon);
+    if (!b.valid) return false;
+    if (!FrameHasPixels(dst) || !AllFinite(polygon)) return true;
+    const Box box{CoveredPixels(b.minX, b.maxX, dst.width),
+                  CoveredPixels(b.minY, b.maxY, dst.height)};
+    if (box.Empty()) return true;
+    const auto clear = [&dst](A_long y, A_long begin, A_long end) {
+        Pixel* row = PixelAt<Pixel>(dst, 0, y);
+        std::fill(row + begin, row + end, Pixel{});
+    };
+    const auto testAndClear = [&](A_long y, A_long x) {
+        if (PointInPolygon(polygon, x + 0.5, y + 0.5)) *PixelAt<Pixel>(dst, x, y) = Pixel{};
+    };
+    const auto plain = [&] {
+        for (A_long y = box.rows.begin; y < box.rows.end; ++y) {
+            for (A_long x = box.cols.begin; x < box.cols.end; ++x) testAndClear(y, x);
+        }
+    };
+    // Pixel centres are exact here, so only the inside test and the scan round.
+    const double magnitude = OutlineMagnitude(polygon);
+    const double extent =
+        std::max(std::fabs(double(box.cols.end)), std::fabs(double(box.rows.end))) + 1.0;
+    const double margin = 2.0 * (InsideTestError(magnitude) + ScanCrossingError(magnitude, extent));
+    if (!(margin <= kLargestMargin)) {
+        plain();
+        return true;
+    }
+    try {
+        ScanScratch scratch(polygon.size());
+        ScanOutline(polygon, margin, box.rows, box.cols, scratch, clear, testAndClear);
+    } catch (const std::bad_alloc&) {
+        plain();
+    }
+    return true;
+}
+
+template bool RenderRegionWithPolygon<PF_Pixel, unsigned char>(const PF_LayerDef&, int, int,
+                                                               const RegionSettings&, PolygonView,
+                                                               PF_LayerDef&);
+template bool RenderRegionWithPolygon<PF_Pixel16, unsigned short>(const PF_LayerDef&, int, int,
+                                                                  const RegionSettings&,
+                                                                  PolygonView, PF_LayerDef&);
+template bool RenderRegionWithPolygon<PF_PixelFloat, float>(const PF_LayerDef&, int, int,
+                                                            const RegionSettings&, PolygonView,
+                                                            PF_LayerDef&);
+template bool ClearRegionSourceArea<PF_Pixel>(const RegionSettings&, PolygonView, PF_LayerDef&);
+template bool ClearRegionSourceArea<PF_Pixel16>(const RegionSettings&, PolygonView, PF_LayerDef&);
+template bool ClearRegionSourceArea<PF_PixelFloat>(const RegionSettings&, PolygonView,
+                                                   PF_LayerDef&);
+
+}  // namespace corvane

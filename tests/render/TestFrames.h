@@ -1,0 +1,104 @@
+// Frames for the renderer tests. The buffer ends exactly at the last pixel of
+// the last row in memory, so AddressSanitizer sees any read or write past a frame.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <type_traits>
+
+#include "pf_pixels.h"
+
+namespace corvane::test {
+
+template <typename Pixel>
+class TestFrame {
+  public:
+    // padBytes: extra bytes per row (a multiple of the channel size);
+    // bottomUp: rows run upward in memory (negative rowbytes).
+    TestFrame(int width, int height, int padBytes = 0, bool bottomUp = false)
+        : padBytes_(padBytes), bottomUp_(bottomUp) {
+        def_.width = width;
+        def_.height = height;
+        const long stride = static_cast<long>(width) * long{sizeof(Pixel)} + padBytes;
+        if (width > 0 && height > 0) {
+            bytes_ = static_cast<std::size_t>((height - 1) * stride +
+                                              static_cast<long>(width) * long{sizeof(Pixel)});
+            storage_.reset(new unsigned char[bytes_]);
+            std::memset(storage_.get(), 0, bytes_);
+            def_.data = storage_.get() + (bottomUp ? (height - 1) * stride : 0);
+        }
+        def_.rowbytes = static_cast<A_long>(bottomUp ? -stride : stride);
+    }
+
+    PF_LayerDef& def() { return def_; }
+    const PF_LayerDef& def() const { return def_; }
+    int width() const { return def_.width; }
+    int height() const { return def_.height; }
+
+    Pixel& at(int x, int y) {
+        return *reinterpret_cast<Pixel*>(static_cast<char*>(def_.data) +
+                                         static_cast<long>(y) * def_.rowbytes +
+                                         static_cast<long>(x) * long{sizeof(Pixel)});
+    }
+    const Pixel& at(int x, int y) const { return const_cast<TestFrame*>(this)->at(x, y); }
+
+    // Same layout, same bytes.
+    TestFrame Clone() const {
+        TestFrame f(width(), height(), padBytes_, bottomUp_);
+        f.CopyBytesFrom(*this);
+        return f;
+    }
+
+    // Every byte, padding included.
+    const unsigned char* bytes() const { return storage_.get(); }
+    std::size_t size() const { return bytes_; }
+    void CopyBytesFrom(const TestFrame& other) {
+        if (bytes_ > 0) std::memcpy(storage_.get(), other.storage_.get(), bytes_);
+    }
+    bool SameBytes(const TestFrame& other) const {
+        return bytes_ == other.bytes_ &&
+               (bytes_ == 0 || std::memcmp(storage_.get(), other.storage_.get(), bytes_) == 0);
+    }
+
+    // Random content, padding included. Float colours reach outside [0, 1] and
+    // 16-bit channels above full scale, so clamping is exercised.
+    void Randomise(std::mt19937_64& rng) {
+        for (std::size_t i = 0; i < bytes_; ++i) storage_[i] = static_cast<unsigned char>(rng());
+        for (int y = 0; y < height(); ++y) {
+            for (int x = 0; x < width(); ++x) at(x, y) = RandomPixel(rng);
+        }
+    }
+
+    static Pixel RandomPixel(std::mt19937_64& rng) {
+        Pixel p{};
+        if constexpr (std::is_same_v<Pixel, PF_PixelFloat>) {
+            std::uniform_real_distribution<float> colour(-0.5f, 2.0f);
+            std::uniform_real_distribution<float> alpha(-0.2f, 1.2f);
+            p = {alpha(rng), colour(rng), colour(rng), colour(rng)};
+        } else if constexpr (std::is_same_v<Pixel, PF_Pixel16>) {
+            // Mostly within full scale, sometimes above it.
+            const auto channel = [&rng]() -> A_u_short {
+                const auto r = rng();
+                return static_cast<A_u_short>(r % 8 == 0 ? r >> 16 : (r >> 16) % 32769);
+            };
+            p = {channel(), channel(), channel(), channel()};
+        } else {
+            const auto r = rng();
+            p = {static_cast<A_u_char>(r), static_cast<A_u_char>(r >> 8),
+                 static_cast<A_u_char>(r >> 16), static_cast<A_u_char>(r >> 24)};
+        }
+        return p;
+    }
+
+  private:
+    PF_LayerDef def_{};
+    std::unique_ptr<unsigned char[]> storage_;
+    std::size_t bytes_ = 0;
+    int padBytes_;
+    bool bottomUp_;
+};
+
+}  // namespace corvane::test
