@@ -363,7 +363,8 @@ class Host {
     PF_PathID AddMask(std::string name, std::vector<PF_PathVertex> vertices, bool closed = true);
     // Vertex positions (and tangents) at a time; linear between keyframes,
     // held before the first and after the last. Keys of another vertex count
-    // than their neighbour are held, not interpolated.
+    // than their neighbour are held, not interpolated. Once a mask has
+    // keyframes, the vertices it was added with are no longer used.
     void SetMaskKeyframe(PF_PathID id, A_long time, std::vector<PF_PathVertex> vertices);
     void SetMaskClosed(PF_PathID id, bool closed);
     void DeleteMask(PF_PathID id);                  // later checkouts of it are refused
@@ -375,6 +376,8 @@ class Host {
                            std::optional<PF_LRect> maxResultRect = std::nullopt);
     void SetNoInputPixels(bool none);   // checkout_layer_pixels succeeds with no frame
     void SetNoOutputPixels(bool none);  // checkout_output succeeds with no frame
+    // The request the module last passed to checkout_layer.
+    std::optional<PF_RenderRequest> LastLayerRequest() const;
 
     // --- Parameters ---------------------------------------------------------
 

@@ -1,0 +1,241 @@
+// hostsim's inner state, shared by the command side (Host.cpp) and the
+// services the module calls (Services.cpp).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Loader.h"
+#include "hostsim/hostsim.h"
+
+namespace hostsim {
+
+namespace detail {
+
+inline constexpr std::size_t kCallKinds = static_cast<std::size_t>(Call::DeletePreRenderData) + 1;
+
+// A time as the module or the caller gave it: value / scale seconds.
+struct HostTime {
+    A_long value = 0;
+    A_u_long scale = 1;
+};
+
+struct ParamKey {
+    HostTime at;
+    ParamValue value;
+};
+
+struct StoredParam {
+    PF_ParamDef def{};           // as declared, static value and current ui_flags
+    std::string label;           // popup choices or checkbox label, kept by us
+    std::string group;           // innermost group it was declared in
+    std::vector<ParamKey> keys;  // sorted by time
+    std::optional<PF_ParamDef> lastUi;
+    std::optional<bool> hidden;
+};
+
+struct MaskKey {
+    HostTime at;
+    std::vector<PF_PathVertex> vertices;
+};
+
+struct Mask {
+    std::string name;
+    PF_PathID id = 0;
+    bool closed = true;
+    bool deleted = false;
+    std::vector<PF_PathVertex> vertices;
+    std::vector<MaskKey> keys;
+};
+
+// A checked-out path, as the module holds it.
+struct PathOutline {
+    PF_PathID id = 0;
+    bool closed = true;
+    std::vector<PF_PathVertex> vertices;
+};
+
+struct HandleBlock {
+    void* ptr = nullptr;  // PF_Handle is the address of this member
+    std::vector<std::uint8_t> bytes;
+    A_u_long size = 0;
+    long locks = 0;
+    bool alive = true;
+    Host::Impl* owner = nullptr;
+    std::uint64_t createdIn = 0;    // command id
+    std::uint64_t pendingPair = 0;  // pre-render data awaiting its smart render
+};
+
+struct AegpEffect {
+    Host::Impl* owner = nullptr;
+    std::uint64_t ctx = 0;
+};
+struct AegpStream {
+    Host::Impl* owner = nullptr;
+    std::uint64_t ctx = 0;
+    PF_ParamIndex index = 0;
+};
+
+struct PairState;
+
+// One command in flight. Its address is the effect_ref the module gets.
+struct Ctx {
+    Host::Impl* host = nullptr;
+    std::uint64_t id = 0;
+    PF_Cmd cmd = 0;
+    std::string what;  // for reports
+    A_long time = 0;
+
+    std::mutex m;
+    std::map<std::string, long> suites;                      // "name v" -> acquired minus released
+    std::vector<std::pair<A_long, PF_ParamType>> paramsOut;  // (id, type) outstanding
+    std::vector<std::unique_ptr<PathOutline>> paths;
+    std::map<A_long, long> layersOut;  // checkout id -> pixels checked out minus in
+    std::set<AegpEffect*> effects;
+    std::set<AegpStream*> streams;
+    std::vector<std::shared_ptr<HandleBlock>> handles;  // created or locked here
+    std::vector<std::string> misuse;
+
+    // Frames of this command and their formats.
+    PF_EffectWorld inputWorld{};
+    bool haveInput = false;
+    PF_LayerDef* output = nullptr;
+    std::vector<std::pair<const void*, PF_PixelFormat>> worlds;  // world pointer -> format
+    std::vector<std::pair<const void*, PF_PixelFormat>> datas;   // pixel data -> format
+
+    // Smart render.
+    bool preRender = false;
+    bool smartRender = false;
+    std::set<A_long> layerIds;  // checkout ids the pre-render asked for / the render may use
+};
+
+struct PairState {
+    std::uint64_t id = 0;
+    std::set<A_long> layerIds;
+    void* data = nullptr;
+    PF_DeletePreRenderDataFunc deleter = nullptr;
+    std::vector<std::shared_ptr<HandleBlock>> pending;
+};
+
+struct FaultState {
+    Fault fault;
+    long seen = 0;
+};
+
+// The context of the calling thread, for callbacks that carry no effect_ref.
+extern thread_local Ctx* t_ctx;
+
+// Finds the live command an effect_ref names (null when none).
+Ctx* FindCtx(PF_ProgPtr effect_ref);
+void RegisterCtx(Ctx* ctx);
+void UnregisterCtx(Ctx* ctx);
+
+// The records the module gets in every command.
+PF_InteractCallbacks MakeInteractCallbacks();
+PF_UtilCallbacks* UtilCallbacks();
+SPBasicSuite* BasicSuite();
+PF_PreRenderCallbacks* PreRenderCallbacks();
+PF_SmartRenderCallbacks* SmartRenderCallbacks();
+
+// Handles, process-wide (the handle suite carries no context).
+std::shared_ptr<HandleBlock> FindHandle(const void* handleOrData);
+std::vector<std::shared_ptr<HandleBlock>> HandlesOf(const Host::Impl* owner);
+// Drops a handle from the registry without the module's involvement.
+void DisposeForget(PF_Handle handle);
+// Frees AEGP references the module never disposed.
+void ForgetAegp(AegpEffect* effect);
+void ForgetAegp(AegpStream* stream);
+
+// Exact comparisons and blend factors between times of different scales.
+int CompareTimes(HostTime a, HostTime b);
+double Fraction(HostTime t, HostTime t0, HostTime t1);  // where t lies from t0 (0) to t1 (1)
+
+}  // namespace detail
+
+struct Host::Impl {
+    explicit Impl(HostOptions o) : options(o) {}
+
+    HostOptions options;
+    std::unique_ptr<detail::Module> module;
+    std::string modulePath;
+    EffectFn effect;
+    PF_PluginDataEntryFunc2 describe = nullptr;
+
+    // Parameters, masks, the layer and the smart-render settings: shared
+    // reads during commands, exclusive writes.
+    mutable std::shared_mutex store;
+    std::vector<std::unique_ptr<detail::StoredParam>> params;
+    std::vector<std::string> groupStack;  // during PARAMS_SETUP
+    std::vector<detail::Mask> masks;
+    PF_PathID nextMaskId = 1001;
+    Frame layer;
+    std::optional<PF_LRect> checkoutResult, checkoutMaxResult;
+    bool noInputPixels = false, noOutputPixels = false;
+    std::optional<PF_RenderRequest> lastLayerRequest;
+    PF_Handle globalData = nullptr;
+
+    std::mutex faultMutex;
+    std::vector<detail::FaultState> faults;
+    std::set<std::string, std::less<>> removedSuites;
+
+    std::array<std::atomic<long>, detail::kCallKinds> counts{};
+    mutable std::mutex logMutex;
+    std::vector<CallRecord> log;
+
+    mutable std::mutex ledgerMutex;
+    LedgerCounts totals;
+    std::vector<std::string> imbalances;
+
+    std::mutex pairMutex;
+    std::map<std::uint64_t, detail::PairState> pairs;
+
+    std::atomic<std::uint64_t> nextId{1};
+    std::atomic<AEGP_PluginID> registeredId{0};
+
+    // --- services' helpers (Services.cpp / Host.cpp) ---
+    // Counts the call and returns the injected error for it, 0 when none.
+    PF_Err Refuse(Call call, PF_ParamIndex index = -1, PF_PathID path = 0);
+    void Record(CallRecord rec);
+    void Count(void (*bump)(LedgerCounts&));
+    void Misuse(detail::Ctx* ctx, const std::string& what);
+
+    // Parameters.
+    detail::StoredParam& Param(PF_ParamIndex index);
+    const detail::StoredParam& Param(PF_ParamIndex index) const;
+    PF_ParamDef DefAtLocked(PF_ParamIndex index, detail::HostTime t) const;
+    ParamValue ValueAtLocked(PF_ParamIndex index, detail::HostTime t) const;
+    std::vector<PF_PathVertex> MaskAtLocked(const detail::Mask& m, detail::HostTime t) const;
+    const detail::Mask* FindMaskLocked(PF_PathID id) const;
+    void SetValueLocked(PF_ParamIndex index, const ParamValue& v);
+    void SetKeyLocked(PF_ParamIndex index, detail::HostTime at, const ParamValue& v);
+    PF_PixelFormat FormatOf(detail::Ctx* ctx, const PF_EffectWorld* world) const;
+
+    // Commands.
+    struct Setup {
+        PF_Cmd cmd = 0;
+        A_long time = 0;
+        Frame* output = nullptr;
+        void* extra = nullptr;
+        bool params = true;
+        bool takeOver = false;  // take CHANGED_VALUE entries over after the command
+        const RecordAdjuster* adjust = nullptr;
+        PF_PreRenderOutput* preOut = nullptr;  // a pre-render: keep its data for the pair
+        std::uint64_t pairId = 0;
+    };
+    CommandResult Run(detail::Ctx& ctx, const Setup& s);
+    // Ledger of one finished command; returns "" when balanced.
+    std::string CloseLedger(detail::Ctx& ctx, std::uint64_t pendingPair);
+    void Conclude(CommandResult& r, const std::string& problems, bool mayThrow);
+    // Runs the deletion function of a pair and checks its data is gone.
+    std::string FinishPair(std::uint64_t pairId);
+};
+
+}  // namespace hostsim
