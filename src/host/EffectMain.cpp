@@ -48,6 +48,9 @@ PF_Err Dispatch(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDe
 }  // namespace
 }  // namespace corvane
 
+// Only a PF_Err reaches the host: CallGuarded turns a thrown int into the
+// command's error, bad_alloc into PF_Err_OUT_OF_MEMORY and anything else into
+// PF_Err_INTERNAL_STRUCT_DAMAGED.
 extern "C" CORVANE_EXPORT PF_Err EffectMain(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
                                             PF_ParamDef* params[], PF_LayerDef* output,
                                             void* extra) {

@@ -18,6 +18,7 @@ extern "C" CORVANE_EXPORT PF_Err PluginDataEntryFunction2(PF_PluginDataPtr inPtr
                                                           const char* /*host_version*/) {
     namespace info = corvane::info;
     if (!callback) return PF_Err_BAD_CALLBACK_PARAM;
+    // The callback is the host's; still, nothing but a PF_Err goes back.
     return corvane::CallGuarded([&] {
         return callback(inPtr, Text(info::kName), Text(info::kMatchName), Text(info::kCategory),
                         Text(info::kEntryPoint), static_cast<A_long>(info::kKindEffect),
