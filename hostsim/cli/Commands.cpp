@@ -1,0 +1,193 @@
+#include "Commands.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+
+#include "ContactSheet.h"
+#include "Errors.h"
+#include "Frames.h"
+#include "ImageIO.h"
+#include "Pattern.h"
+#include "Progress.h"
+#include "Runner.h"
+#include "Scene.h"
+
+namespace corvane::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Quoted(const fs::path& path) {
+    return "\"" + path.string() + "\"";
+}
+
+Progress::Style StyleFor(const Options& options) {
+    if (options.quiet) return Progress::Style::kQuiet;
+    return isatty(STDERR_FILENO) ? Progress::Style::kBar : Progress::Style::kLines;
+}
+
+// The frames to render: all of the scene's, or those asked for, which must
+// lie within the scene.
+std::vector<int> FramesToRender(const Options& options, const Scene& scene) {
+    std::vector<int> frames;
+    if (options.frames.empty()) {
+        for (int f = scene.firstFrame; f <= scene.lastFrame; ++f) frames.push_back(f);
+        return frames;
+    }
+    frames = ParseFrameList(options.frames);
+    for (int f : frames) {
+        if (f < scene.firstFrame || f > scene.lastFrame) {
+            throw InputError("--frames: frame " + std::to_string(f) +
+                             " is outside the scene's frames " + std::to_string(scene.firstFrame) +
+                             "-" + std::to_string(scene.lastFrame));
+        }
+    }
+    return frames;
+}
+
+Image LoadLayer(const LayerSource& layer) {
+    if (!layer.pattern.empty()) return MakePattern(layer.pattern, layer.width, layer.height);
+    return ReadImage(layer.file);
+}
+
+// Makes the folder if needed and proves a file can be created in it, before
+// any frame is rendered.
+void PrepareFolder(const fs::path& folder) {
+    const fs::path dir = folder.empty() ? fs::path(".") : folder;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec || !fs::is_directory(dir)) {
+        throw InputError("cannot use output folder " + Quoted(dir) + ": " +
+                         (ec ? ec.message() : "not a folder"));
+    }
+    const fs::path probe = dir / (".corvane-render-probe-" + std::to_string(getpid()));
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) {
+        throw InputError("output folder " + Quoted(dir) +
+                         " is not writable: " + std::strerror(errno));
+    }
+    ::close(fd);
+    fs::remove(probe, ec);
+}
+
+Depth DepthFromOption(int depth) {
+    return depth == 16 ? Depth::k16 : depth == 32 ? Depth::k32 : Depth::k8;
+}
+
+}  // namespace
+
+int RunScene(const Options& options) {
+    if (options.output.empty())
+        throw InputError("give the output with -o, e.g. -o out/frame_####.png");
+    const fs::path scenePath(options.scene);
+    const Scene scene = LoadScene(scenePath);
+    const std::vector<int> frames = FramesToRender(options, scene);
+    const fs::path pattern(options.output);
+    const FileFormat format = FormatForName(pattern);
+    if (frames.size() > 1 && !HasFrameNumber(pattern)) {
+        throw InputError("output " + Quoted(pattern) +
+                         " needs # for the frame number when rendering several frames, e.g. "
+                         "frame_####.png");
+    }
+    const Image layer = LoadLayer(scene.layer);
+    Depth depth = DepthFromOption(options.depth);
+    if (options.depth == 0) {
+        depth = format == FileFormat::kExr ? Depth::k32
+                : layer.depth == Depth::k8 ? Depth::k8
+                                           : Depth::k16;
+    }
+    if (depth == Depth::k32 && format == FileFormat::kPng) {
+        throw InputError("float frames (--depth 32) are written as OpenEXR: name the output .exr");
+    }
+
+    Session session(options.module);
+    session.SetLayer(ConvertDepth(layer, depth));
+    session.ApplyScene(scene, scenePath.string());
+    PrepareFolder(pattern.parent_path());
+
+    Progress progress(std::cerr, StyleFor(options), static_cast<int>(frames.size()));
+    RenderFrames(session, frames, options.path, options.jobs, [&](int frame, const Image& image) {
+        const fs::path file = FrameFileName(pattern, frame);
+        WriteImageAtomically(file, image);
+        progress.FrameDone(file.string());
+    });
+    progress.Finish();
+    return kExitOk;
+}
+
+int RunDemo(const Options& options) {
+    const fs::path folder(options.output.empty() ? "out/demo" : options.output);
+    const Scene scene = ParseScene(kDemoSceneJson, "", "built-in demo scene");
+    const std::vector<int> frames = FramesToRender(options, scene);
+    const Image picture = LoadLayer(scene.layer);
+
+    Session session(options.module);
+    session.SetLayer(ConvertDepth(picture, Depth::k8));
+    session.ApplyScene(scene, "built-in demo scene");
+    PrepareFolder(folder);
+
+    struct Mode {
+        const char* name;
+        const char* slug;
+    };
+    const Mode modes[] = {{"Over Original", "over-original"},
+                          {"Cut Original Region", "cut-original-region"},
+                          {"Regions Only", "regions-only"}};
+    struct DepthRun {
+        Depth depth;
+        const char* label;
+        const char* slug;
+    };
+    const DepthRun depths[] = {{Depth::k8, "8-bit", "8bit"},
+                               {Depth::k16, "16-bit", "16bit"},
+                               {Depth::k32, "float", "float"}};
+
+    Progress progress(std::cerr, StyleFor(options), static_cast<int>(frames.size() * 9));
+    std::vector<ContactRow> rows;
+    for (const Mode& mode : modes) {
+        const auto& choices = session.Catalog().Find("Composite Mode", "demo").choices;
+        const auto choice = std::find(choices.begin(), choices.end(), mode.name);
+        if (choice == choices.end()) {
+            throw RenderError(std::string("the module has no composite mode \"") + mode.name +
+                              "\"");
+        }
+        session.SetControl("Composite Mode",
+                           PopupValue{static_cast<int>(choice - choices.begin()) + 1});
+        for (const DepthRun& run : depths) {
+            session.SetLayer(ConvertDepth(picture, run.depth));
+            const std::string ext = run.depth == Depth::k32 ? ".exr" : ".png";
+            const fs::path pattern =
+                folder / (std::string(mode.slug) + "-" + run.slug + "_####" + ext);
+            ContactRow row{std::string(mode.name) + "  " + run.label, {}};
+            row.thumbnails.resize(frames.size());
+            RenderFrames(session, frames, options.path, options.jobs,
+                         [&](int frame, const Image& image) {
+                             const fs::path file = FrameFileName(pattern, frame);
+                             WriteImageAtomically(file, image);
+                             const auto at = std::find(frames.begin(), frames.end(), frame);
+                             row.thumbnails[static_cast<std::size_t>(at - frames.begin())] =
+                                 MakeThumbnail(image, options.thumbWidth);
+                             progress.FrameDone(file.string());
+                         });
+            rows.push_back(std::move(row));
+        }
+    }
+    progress.Finish();
+    const fs::path sheet = folder / "contact-sheet.png";
+    WriteImageAtomically(sheet, MakeContactSheet(rows, frames));
+    if (!options.quiet) {
+        std::cout << "frames:        " << (folder / "<mode>-<depth>_####.png|exr").string() << "\n"
+                  << "contact sheet: " << sheet.string() << "\n";
+    }
+    return kExitOk;
+}
+
+}  // namespace corvane::cli

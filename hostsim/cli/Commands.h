@@ -1,0 +1,30 @@
+// The two things corvane-render does: render a scene file, render the demo.
+#pragma once
+
+#include <string>
+
+#include "Session.h"
+
+namespace corvane::cli {
+
+struct Options {
+    std::string scene;   // scene file
+    std::string output;  // frame name pattern, or the demo's folder
+    std::string frames;  // "" for all of the scene's frames
+    int depth = 0;       // 8, 16, 32; 0 to pick from the output name and the layer
+    RenderPath path = RenderPath::kSmart;
+    int jobs = 1;
+    bool quiet = false;
+    std::string module;  // "" for the module built beside us
+    int thumbWidth = 160;
+};
+
+// Each returns the exit code; bad input throws InputError, a failed render
+// RenderError.
+int RunScene(const Options& options);
+int RunDemo(const Options& options);
+
+// The demo's scene file, built into the program from examples/demo.json.
+extern const char* const kDemoSceneJson;
+
+}  // namespace corvane::cli

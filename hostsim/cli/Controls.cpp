@@ -1,0 +1,261 @@
+#include "Controls.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <sstream>
+
+#include "Errors.h"
+
+namespace corvane::cli {
+
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                              std::tolower(static_cast<unsigned char>(b[j - 1]));
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+namespace {
+
+std::string NameOf(const PF_ParamDef& def) {
+    return std::string(def.name, strnlen(def.name, sizeof def.name));
+}
+
+std::vector<std::string> SplitChoices(const char* names) {
+    std::vector<std::string> choices;
+    if (names == nullptr) return choices;
+    std::string current;
+    for (const char* c = names; *c != '\0'; ++c) {
+        if (*c == '|') {
+            choices.push_back(current);
+            current.clear();
+        } else {
+            current += *c;
+        }
+    }
+    choices.push_back(current);
+    return choices;
+}
+
+std::string Quote(const std::string& s) {
+    return "\"" + s + "\"";
+}
+
+std::string JoinQuoted(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& n : names) out += (out.empty() ? "" : ", ") + Quote(n);
+    return out;
+}
+
+std::string Kind(const Json& j) {
+    if (j.is_number()) return "a number";
+    if (j.is_string()) return "a string";
+    if (j.is_boolean()) return "true/false";
+    if (j.is_array()) return "an array";
+    if (j.is_object()) return "an object";
+    return "null";
+}
+
+}  // namespace
+
+ControlCatalog::ControlCatalog(std::span<const PF_ParamDef> params) {
+    std::vector<std::string> groups;
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const PF_ParamDef& def = params[i];
+        if (def.param_type == PF_Param_GROUP_START) {
+            groups.push_back(NameOf(def));
+            continue;
+        }
+        if (def.param_type == PF_Param_GROUP_END) {
+            if (!groups.empty()) groups.pop_back();
+            continue;
+        }
+        if (i == 0 || (def.ui_flags & PF_PUI_INVISIBLE) != 0) continue;
+        ControlInfo info;
+        info.index = static_cast<int>(i);
+        info.name = NameOf(def);
+        info.qualified = groups.empty() ? info.name : groups.back() + "/" + info.name;
+        switch (def.param_type) {
+            case PF_Param_POPUP:
+                info.kind = ControlKind::kPopup;
+                info.choices = SplitChoices(def.u.pd.u.namesptr);
+                break;
+            case PF_Param_CHECKBOX:
+                info.kind = ControlKind::kCheckbox;
+                break;
+            case PF_Param_POINT:
+                info.kind = ControlKind::kPoint;
+                break;
+            case PF_Param_FLOAT_SLIDER:
+                info.kind = ControlKind::kFloat;
+                info.validMin = def.u.fs_d.valid_min;
+                info.validMax = def.u.fs_d.valid_max;
+                break;
+            case PF_Param_PATH:
+                info.kind = ControlKind::kPath;
+                break;
+            default:
+                continue;  // a kind this renderer cannot set
+        }
+        if (info.name.empty()) continue;
+        controls_.push_back(std::move(info));
+    }
+}
+
+bool ControlCatalog::Ambiguous(const std::string& name) const {
+    return std::count_if(controls_.begin(), controls_.end(),
+                         [&](const ControlInfo& c) { return c.name == name; }) > 1;
+}
+
+std::vector<std::string> ControlCatalog::Closest(const std::string& name, std::size_t count) const {
+    std::vector<std::pair<std::size_t, std::string>> ranked;
+    for (const auto& c : controls_) {
+        if (!Ambiguous(c.name)) ranked.emplace_back(EditDistance(name, c.name), c.name);
+        if (c.qualified != c.name) {
+            ranked.emplace_back(EditDistance(name, c.qualified), c.qualified);
+        }
+    }
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> names;
+    for (const auto& [distance, n] : ranked) {
+        if (names.size() == count) break;
+        if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
+    }
+    return names;
+}
+
+const ControlInfo& ControlCatalog::Find(const std::string& name, const std::string& where) const {
+    const ControlInfo* byName = nullptr;
+    for (const auto& c : controls_) {
+        if (c.qualified == name) return c;
+        if (c.name == name && byName == nullptr) byName = &c;
+    }
+    if (byName != nullptr && !Ambiguous(name)) return *byName;
+    if (byName != nullptr) {
+        std::vector<std::string> options;
+        for (const auto& c : controls_) {
+            if (c.name == name && options.size() < 3) options.push_back(c.qualified);
+        }
+        throw InputError(where + ": several controls are named " + Quote(name) +
+                         "; name one with its group, e.g. " + JoinQuoted(options));
+    }
+    throw InputError(where + ": unknown control " + Quote(name) + "; did you mean " +
+                     JoinQuoted(Closest(name, 3)) + "?");
+}
+
+std::vector<ResolvedControl> ControlCatalog::Resolve(const Scene& scene,
+                                                     const std::string& label) const {
+    std::vector<ResolvedControl> resolved;
+    std::map<int, std::string> seen;  // parameter index -> name used
+    const auto fail = [&](const std::string& where, const std::string& what) {
+        throw InputError(label + ": " + where + ": " + what);
+    };
+    for (const SceneControl& control : scene.controls) {
+        const ControlInfo* info = nullptr;
+        try {
+            info = &Find(control.name, control.where);
+        } catch (const InputError& e) {
+            throw InputError(label + ": " + e.what());
+        }
+        if (const auto it = seen.find(info->index); it != seen.end()) {
+            fail(control.where, "sets the same control as " + Quote(it->second));
+        }
+        seen.emplace(info->index, control.name);
+        ResolvedControl out{info, control.animated, {}};
+        for (const ControlKey& key : control.keys) {
+            const Json& v = key.value;
+            ControlValue value;
+            switch (info->kind) {
+                case ControlKind::kPopup: {
+                    const auto& choices = info->choices;
+                    const auto it = v.is_string() ? std::find(choices.begin(), choices.end(),
+                                                              v.get<std::string>())
+                                                  : choices.end();
+                    if (it == choices.end()) {
+                        fail(key.where,
+                             "expected one of " + JoinQuoted(choices) + ", found " +
+                                 (v.is_string() ? Quote(v.get<std::string>()) : Kind(v)));
+                    }
+                    value = PopupValue{static_cast<int>(it - choices.begin()) + 1};
+                    break;
+                }
+                case ControlKind::kCheckbox:
+                    if (!v.is_boolean())
+                        fail(key.where, "expected true or false, found " + Kind(v));
+                    value = v.get<bool>();
+                    break;
+                case ControlKind::kPoint: {
+                    if (!v.is_array() || v.size() != 2) {
+                        fail(key.where, "expected a point [x, y] in pixels, found " + Kind(v));
+                    }
+                    double xy[2] = {};
+                    for (std::size_t i = 0; i < 2; ++i) {
+                        const std::string at = JoinPath(key.where, i);
+                        if (!v[i].is_number()) fail(at, "expected a number, found " + Kind(v[i]));
+                        xy[i] = v[i].get<double>();
+                        // Points are 16.16 fixed point in the host.
+                        if (!(std::fabs(xy[i]) < 32767.0)) {
+                            fail(at, "must lie between -32767 and 32767 pixels");
+                        }
+                    }
+                    value = PointValue{xy[0], xy[1]};
+                    break;
+                }
+                case ControlKind::kFloat: {
+                    if (!v.is_number()) fail(key.where, "expected a number, found " + Kind(v));
+                    const double d = v.get<double>();
+                    if (!(d >= info->validMin && d <= info->validMax)) {
+                        std::ostringstream range;
+                        range << "must lie between " << info->validMin << " and " << info->validMax;
+                        fail(key.where, range.str());
+                    }
+                    value = d;
+                    break;
+                }
+                case ControlKind::kPath: {
+                    if (v.is_null()) {
+                        value = MaskRef{};
+                        break;
+                    }
+                    if (!v.is_string()) {
+                        fail(key.where, "expected a mask name or null, found " + Kind(v));
+                    }
+                    const std::string name = v.get<std::string>();
+                    std::vector<std::string> names;
+                    bool found = false;
+                    for (const auto& m : scene.masks) {
+                        names.push_back(m.name);
+                        found = found || m.name == name;
+                    }
+                    if (!found) {
+                        fail(key.where,
+                             "no mask named " + Quote(name) +
+                                 (names.empty() ? "; the scene has no masks"
+                                                : "; the masks are " + JoinQuoted(names)));
+                    }
+                    value = MaskRef{name};
+                    break;
+                }
+            }
+            out.keys.push_back({key.frame, value});
+        }
+        resolved.push_back(std::move(out));
+    }
+    return resolved;
+}
+
+}  // namespace corvane::cli

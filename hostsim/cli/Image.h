@@ -1,0 +1,41 @@
+// A picture in the renderer's terms: straight (unpremultiplied) RGBA in the
+// host's value range for its depth, so a frame converts to it without loss.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace corvane::cli {
+
+// Bits per channel as the host sees them: 8 (0..255), 16 (0..32768), 32 (float, 1.0).
+enum class Depth { k8 = 8, k16 = 16, k32 = 32 };
+
+// Full-scale value of a channel at that depth.
+double FullScale(Depth depth);
+// "8", "16" or "32".
+const char* DepthName(Depth depth);
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    Depth depth = Depth::k8;
+    // Red, green, blue, alpha per pixel, row by row from the top. Whole-number
+    // values for 8 and 16 bits, so every stored value is exact in a float.
+    std::vector<float> rgba;
+
+    Image() = default;
+    Image(int w, int h, Depth d)
+        : width(w), height(h), depth(d), rgba(static_cast<std::size_t>(w) * h * 4, 0.0f) {}
+
+    float* At(int x, int y) { return &rgba[(static_cast<std::size_t>(y) * width + x) * 4]; }
+    const float* At(int x, int y) const {
+        return &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+    }
+};
+
+// Rescales to another depth. Integer depths round to nearest and clamp to
+// their range; float keeps everything, over-range values included. NaN
+// becomes 0 in an integer depth.
+Image ConvertDepth(const Image& image, Depth to);
+
+}  // namespace corvane::cli

@@ -1,0 +1,18 @@
+// Renders a list of frames on several threads at once, as the host does, and
+// hands each finished frame to a callback (on the thread that rendered it).
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "Image.h"
+#include "Session.h"
+
+namespace corvane::cli {
+
+// Stops at the first error (from the render or from `deliver`): frames
+// already started finish, no new ones start, and the error is rethrown.
+void RenderFrames(const Session& session, const std::vector<int>& frames, RenderPath path, int jobs,
+                  const std::function<void(int frame, const Image& image)>& deliver);
+
+}  // namespace corvane::cli

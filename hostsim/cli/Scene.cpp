@@ -1,0 +1,327 @@
+#include "Scene.h"
+
+#include <cctype>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "Errors.h"
+
+namespace corvane::cli {
+
+namespace fs = std::filesystem;
+
+std::string JoinPath(const std::string& parent, const std::string& key) {
+    bool plain = !key.empty() && !std::isdigit(static_cast<unsigned char>(key[0]));
+    for (char c : key) {
+        plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
+    }
+    const std::string part = plain ? key : "\"" + key + "\"";
+    return parent.empty() ? part : parent + "." + part;
+}
+
+std::string JoinPath(const std::string& parent, std::size_t index) {
+    return parent + "[" + std::to_string(index) + "]";
+}
+
+namespace {
+
+class SceneParser {
+  public:
+    SceneParser(fs::path folder, std::string label)
+        : folder_(std::move(folder)), label_(std::move(label)) {}
+
+    Scene Parse(const Json& root) {
+        if (!root.is_object()) Fail("", "the scene must be a JSON object, not " + Kind(root));
+        RejectUnknown(root, "", {"layer", "fps", "frames", "masks", "controls"});
+        Scene scene;
+        if (!root.contains("layer")) Fail("layer", "missing: name a picture or a pattern");
+        scene.layer = ParseLayer(root.at("layer"), "layer");
+        if (root.contains("fps")) {
+            scene.fps = Number(root.at("fps"), "fps");
+            if (!(scene.fps > 0.0 && scene.fps <= 1000.0)) Fail("fps", "must be above 0");
+        }
+        if (root.contains("frames")) ParseFrames(root.at("frames"), &scene);
+        if (root.contains("masks")) scene.masks = ParseMasks(root.at("masks"), "masks");
+        if (root.contains("controls")) {
+            scene.controls = ParseControls(root.at("controls"), "controls");
+        }
+        return scene;
+    }
+
+  private:
+    [[noreturn]] void Fail(const std::string& where, const std::string& what) const {
+        throw InputError(label_ + ": " + (where.empty() ? "" : where + ": ") + what);
+    }
+
+    static std::string Kind(const Json& j) {
+        if (j.is_number()) return "a number";
+        if (j.is_string()) return "a string";
+        if (j.is_boolean()) return "true/false";
+        if (j.is_array()) return "an array";
+        if (j.is_object()) return "an object";
+        return "null";
+    }
+
+    void RejectUnknown(const Json& object, const std::string& where,
+                       std::initializer_list<const char*> known) const {
+        for (const auto& item : object.items()) {
+            bool found = false;
+            std::string list;
+            for (const char* k : known) {
+                found = found || item.key() == k;
+                list += (list.empty() ? "" : ", ") + std::string(k);
+            }
+            if (!found) {
+                Fail(JoinPath(where, item.key()), "unknown field; expected one of: " + list);
+            }
+        }
+    }
+
+    double Number(const Json& j, const std::string& where) const {
+        if (!j.is_number()) Fail(where, "expected a number, found " + Kind(j));
+        const double v = j.get<double>();
+        if (!std::isfinite(v)) Fail(where, "expected a finite number");
+        return v;
+    }
+
+    int Integer(const Json& j, const std::string& where, int lo, int hi) const {
+        const double v = Number(j, where);
+        if (v != std::floor(v)) Fail(where, "expected a whole number");
+        if (v < lo || v > hi) {
+            Fail(where, "must lie between " + std::to_string(lo) + " and " + std::to_string(hi));
+        }
+        return static_cast<int>(v);
+    }
+
+    Vec2 Pair(const Json& j, const std::string& where) const {
+        if (!j.is_array() || j.size() != 2) Fail(where, "expected [x, y], found " + Kind(j));
+        return {Number(j[0], JoinPath(where, 0)), Number(j[1], JoinPath(where, 1))};
+    }
+
+    LayerSource ParseLayer(const Json& j, const std::string& where) const {
+        LayerSource layer;
+        if (j.is_string()) {
+            layer.file = ResolveFile(j.get<std::string>(), where);
+            return layer;
+        }
+        if (!j.is_object()) {
+            Fail(where, "expected a file name or {\"pattern\": ...}, found " + Kind(j));
+        }
+        RejectUnknown(j, where, {"file", "pattern", "width", "height"});
+        if (j.contains("file") == j.contains("pattern")) {
+            Fail(where, "give either \"file\" or \"pattern\"");
+        }
+        if (j.contains("file")) {
+            const Json& file = j.at("file");
+            if (!file.is_string()) Fail(JoinPath(where, "file"), "expected a file name");
+            if (j.contains("width") || j.contains("height")) {
+                Fail(where, "a picture file has its own size; width and height are for patterns");
+            }
+            layer.file = ResolveFile(file.get<std::string>(), JoinPath(where, "file"));
+            return layer;
+        }
+        const Json& pattern = j.at("pattern");
+        std::string names;
+        for (const char* name : kPatternNames) {
+            names += (names.empty() ? "" : ", ") + std::string(name);
+            if (pattern.is_string() && pattern.get<std::string>() == name) layer.pattern = name;
+        }
+        if (layer.pattern.empty()) Fail(JoinPath(where, "pattern"), "expected one of: " + names);
+        layer.width =
+            j.contains("width") ? Integer(j.at("width"), JoinPath(where, "width"), 1, 16384) : 640;
+        layer.height = j.contains("height")
+                           ? Integer(j.at("height"), JoinPath(where, "height"), 1, 16384)
+                           : 360;
+        return layer;
+    }
+
+    fs::path ResolveFile(const std::string& name, const std::string& where) const {
+        if (name.empty()) Fail(where, "the file name is empty");
+        const fs::path path(name);
+        return path.is_absolute() ? path : folder_ / path;
+    }
+
+    void ParseFrames(const Json& j, Scene* scene) const {
+        if (!j.is_object()) Fail("frames", "expected {\"first\": N, \"last\": M}");
+        RejectUnknown(j, "frames", {"first", "last"});
+        if (j.contains("first"))
+            scene->firstFrame = Integer(j.at("first"), "frames.first", 0, kMaxFrame);
+        scene->lastFrame = scene->firstFrame;
+        if (j.contains("last"))
+            scene->lastFrame = Integer(j.at("last"), "frames.last", 0, kMaxFrame);
+        if (scene->lastFrame < scene->firstFrame) Fail("frames.last", "comes before frames.first");
+    }
+
+    std::vector<MaskVertex> Vertices(const Json& j, const std::string& where) const {
+        if (!j.is_array()) Fail(where, "expected an array of vertices, found " + Kind(j));
+        std::vector<MaskVertex> vertices;
+        for (std::size_t i = 0; i < j.size(); ++i) {
+            const std::string at = JoinPath(where, i);
+            const Json& v = j[i];
+            MaskVertex vertex;
+            if (v.is_array()) {
+                vertex.position = Pair(v, at);
+            } else if (v.is_object()) {
+                RejectUnknown(v, at, {"position", "in", "out"});
+                if (!v.contains("position")) Fail(at, "missing \"position\"");
+                vertex.position = Pair(v.at("position"), JoinPath(at, "position"));
+                if (v.contains("in")) vertex.tangentIn = Pair(v.at("in"), JoinPath(at, "in"));
+                if (v.contains("out")) vertex.tangentOut = Pair(v.at("out"), JoinPath(at, "out"));
+            } else {
+                Fail(at, "expected [x, y] or {\"position\": [x, y], \"in\": ..., \"out\": ...}");
+            }
+            vertices.push_back(vertex);
+        }
+        if (vertices.empty()) Fail(where, "a mask needs at least one vertex");
+        return vertices;
+    }
+
+    std::vector<SceneMask> ParseMasks(const Json& j, const std::string& where) const {
+        if (!j.is_object()) Fail(where, "expected an object of masks by name, found " + Kind(j));
+        std::vector<SceneMask> masks;
+        for (const auto& item : j.items()) {
+            const std::string at = JoinPath(where, item.key());
+            const Json& m = item.value();
+            if (item.key().empty()) Fail(at, "a mask needs a name");
+            if (!m.is_object()) Fail(at, "expected an object, found " + Kind(m));
+            RejectUnknown(m, at, {"closed", "vertices", "keyframes"});
+            SceneMask mask;
+            mask.name = item.key();
+            if (m.contains("closed")) {
+                if (!m.at("closed").is_boolean()) {
+                    Fail(JoinPath(at, "closed"), "expected true or false");
+                }
+                mask.closed = m.at("closed").get<bool>();
+            }
+            if (m.contains("vertices") == m.contains("keyframes")) {
+                Fail(at, "give either \"vertices\" or \"keyframes\"");
+            }
+            if (m.contains("vertices")) {
+                mask.keys.push_back({0, Vertices(m.at("vertices"), JoinPath(at, "vertices"))});
+            } else {
+                const std::string keysAt = JoinPath(at, "keyframes");
+                const Json& keys = m.at("keyframes");
+                if (!keys.is_array() || keys.empty()) {
+                    Fail(keysAt, "expected a non-empty array of {\"frame\", \"vertices\"}");
+                }
+                for (std::size_t k = 0; k < keys.size(); ++k) {
+                    const std::string keyAt = JoinPath(keysAt, k);
+                    const Json& key = keys[k];
+                    if (!key.is_object() || !key.contains("frame") || !key.contains("vertices")) {
+                        Fail(keyAt, "expected {\"frame\": N, \"vertices\": [...]}");
+                    }
+                    RejectUnknown(key, keyAt, {"frame", "vertices"});
+                    MaskKey parsed{Integer(key.at("frame"), JoinPath(keyAt, "frame"), 0, kMaxFrame),
+                                   Vertices(key.at("vertices"), JoinPath(keyAt, "vertices"))};
+                    if (!mask.keys.empty() && parsed.frame <= mask.keys.back().frame) {
+                        Fail(JoinPath(keyAt, "frame"), "keyframes must go forward in time");
+                    }
+                    if (!mask.keys.empty() &&
+                        parsed.vertices.size() != mask.keys.front().vertices.size()) {
+                        Fail(JoinPath(keyAt, "vertices"),
+                             "every keyframe of a mask needs the same number of vertices (" +
+                                 std::to_string(mask.keys.front().vertices.size()) + ")");
+                    }
+                    mask.keys.push_back(std::move(parsed));
+                }
+            }
+            masks.push_back(std::move(mask));
+        }
+        return masks;
+    }
+
+    std::vector<SceneControl> ParseControls(const Json& j, const std::string& where) const {
+        if (!j.is_object()) Fail(where, "expected an object of controls by name, found " + Kind(j));
+        std::vector<SceneControl> controls;
+        for (const auto& item : j.items()) {
+            SceneControl control;
+            control.name = item.key();
+            control.where = JoinPath(where, item.key());
+            const Json& v = item.value();
+            if (v.is_object()) {
+                RejectUnknown(v, control.where, {"keyframes"});
+                const std::string keysAt = JoinPath(control.where, "keyframes");
+                if (!v.contains("keyframes")) {
+                    Fail(control.where, "expected a value or {\"keyframes\": [...]}");
+                }
+                const Json& keys = v.at("keyframes");
+                if (!keys.is_array() || keys.empty()) {
+                    Fail(keysAt, "expected a non-empty array of {\"frame\", \"value\"}");
+                }
+                control.animated = true;
+                for (std::size_t k = 0; k < keys.size(); ++k) {
+                    const std::string keyAt = JoinPath(keysAt, k);
+                    const Json& key = keys[k];
+                    if (!key.is_object() || !key.contains("frame") || !key.contains("value")) {
+                        Fail(keyAt, "expected {\"frame\": N, \"value\": ...}");
+                    }
+                    RejectUnknown(key, keyAt, {"frame", "value"});
+                    const int frame =
+                        Integer(key.at("frame"), JoinPath(keyAt, "frame"), 0, kMaxFrame);
+                    if (!control.keys.empty() && frame <= control.keys.back().frame) {
+                        Fail(JoinPath(keyAt, "frame"), "keyframes must go forward in time");
+                    }
+                    control.keys.push_back({frame, key.at("value"), JoinPath(keyAt, "value")});
+                }
+            } else {
+                control.keys.push_back({0, v, control.where});
+            }
+            controls.push_back(std::move(control));
+        }
+        return controls;
+    }
+
+    static constexpr int kMaxFrame = 1000000;
+    fs::path folder_;
+    std::string label_;
+};
+
+// Line and column (1-based) of a byte offset in the text.
+std::pair<std::size_t, std::size_t> LineAndColumn(const std::string& text, std::size_t offset) {
+    std::size_t line = 1;
+    std::size_t column = 1;
+    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return {line, column};
+}
+
+}  // namespace
+
+Scene ParseScene(const std::string& text, const fs::path& folder, const std::string& label) {
+    Json root;
+    try {
+        root = Json::parse(text);
+    } catch (const Json::parse_error& e) {
+        // The library's own text starts with its error code and position; keep the reason.
+        std::string reason = e.what();
+        const auto colon = reason.find(": ");
+        if (colon != std::string::npos) reason = reason.substr(colon + 2);
+        const std::size_t offset = e.byte > 0 ? e.byte - 1 : 0;
+        const auto [line, column] = LineAndColumn(text, offset);
+        throw InputError(label + ": malformed JSON at line " + std::to_string(line) + ", column " +
+                         std::to_string(column) + ": " + reason);
+    }
+    return SceneParser(folder, label).Parse(root);
+}
+
+Scene LoadScene(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::error_code ec;
+        throw InputError("cannot open scene file \"" + path.string() +
+                         "\": " + (fs::exists(path, ec) ? "not readable" : "no such file"));
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) throw InputError("cannot read scene file \"" + path.string() + "\"");
+    return ParseScene(text.str(), path.parent_path(), path.string());
+}
+
+}  // namespace corvane::cli

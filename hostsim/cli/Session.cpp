@@ -1,0 +1,230 @@
+#include "Session.h"
+
+#include <hostsim/hostsim.h>
+
+#include <cmath>
+#include <vector>
+
+#include "Errors.h"
+
+namespace corvane::cli {
+
+namespace {
+
+hostsim::Depth HostDepth(Depth depth) {
+    switch (depth) {
+        case Depth::k8:
+            return hostsim::Depth::k8;
+        case Depth::k16:
+            return hostsim::Depth::k16;
+        case Depth::k32:
+            return hostsim::Depth::kFloat;
+    }
+    return hostsim::Depth::k8;
+}
+
+template <typename Pixel, typename Channel>
+void ToFrame(const Image& image, hostsim::Frame& frame) {
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const float* p = image.At(x, y);
+            Pixel& out = frame.At<Pixel>(x, y);
+            out.red = static_cast<Channel>(p[0]);
+            out.green = static_cast<Channel>(p[1]);
+            out.blue = static_cast<Channel>(p[2]);
+            out.alpha = static_cast<Channel>(p[3]);
+        }
+    }
+}
+
+template <typename Pixel>
+void FromFrame(const hostsim::Frame& frame, Image& image) {
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const Pixel& in = frame.At<Pixel>(x, y);
+            float* p = image.At(x, y);
+            p[0] = static_cast<float>(in.red);
+            p[1] = static_cast<float>(in.green);
+            p[2] = static_cast<float>(in.blue);
+            p[3] = static_cast<float>(in.alpha);
+        }
+    }
+}
+
+std::vector<PF_PathVertex> HostVertices(const std::vector<MaskVertex>& vertices) {
+    std::vector<PF_PathVertex> out;
+    for (const auto& v : vertices) {
+        out.push_back({v.position.x, v.position.y, v.tangentIn.x, v.tangentIn.y, v.tangentOut.x,
+                       v.tangentOut.y});
+    }
+    return out;
+}
+
+// A time step and scale that land every frame on a whole number: 100 per
+// frame for whole frame rates, 1001 for the NTSC family (29.97 and the like).
+void SetFrameRate(hostsim::HostOptions& options, double fps) {
+    for (const long step : {100L, 1001L, 1000L}) {
+        const double scale = fps * static_cast<double>(step);
+        if (std::fabs(scale - std::round(scale)) < 1e-3 * step) {
+            options.timeStep = static_cast<A_long>(step);
+            options.timeScale = static_cast<A_u_long>(std::lround(scale));
+            return;
+        }
+    }
+    options.timeStep = 1000;
+    options.timeScale = static_cast<A_u_long>(std::lround(fps * 1000.0));
+}
+
+std::string Describe(const hostsim::CommandResult& result) {
+    std::string text = "error " + std::to_string(result.err);
+    if (!result.Message().empty()) text += ": " + result.Message();
+    return text;
+}
+
+}  // namespace
+
+Session::Session(const std::string& modulePath) {
+    hostsim::HostOptions options;
+    options.throwOnImbalance = false;
+    options.keepLog = false;
+    host_ = std::make_unique<hostsim::Host>(options);
+    const std::string path = modulePath.empty() ? hostsim::DefaultModulePath() : modulePath;
+    if (path.empty()) {
+        throw RenderError("no effect module: give one with --module PATH");
+    }
+    try {
+        host_->Load(path);
+    } catch (const std::exception& e) {
+        throw RenderError("cannot load the effect module \"" + path + "\": " + e.what());
+    }
+    const hostsim::CommandResult setup = host_->GlobalSetup();
+    if (setup.err != PF_Err_NONE) {
+        throw RenderError("the effect failed to set up (" + Describe(setup) + ")");
+    }
+    const hostsim::CommandResult params = host_->ParamsSetup();
+    if (params.err != PF_Err_NONE) {
+        throw RenderError("the effect failed to declare its controls (" + Describe(params) + ")");
+    }
+    std::vector<PF_ParamDef> defs;
+    for (int i = 0; i < host_->NumParams(); ++i) defs.push_back(host_->Def(i));
+    catalog_ = std::make_unique<ControlCatalog>(defs);
+}
+
+Session::~Session() = default;
+
+const std::string& Session::ModulePath() const {
+    return host_->ModulePath();
+}
+
+void Session::ApplyScene(const Scene& scene, const std::string& label) {
+    const std::vector<ResolvedControl> controls = catalog_->Resolve(scene, label);
+    SetFrameRate(host_->Options(), scene.fps);
+    host_->Options().totalFrames = scene.lastFrame + 1;
+    for (const SceneMask& mask : scene.masks) {
+        const PF_PathID id =
+            host_->AddMask(mask.name, HostVertices(mask.keys.front().vertices), mask.closed);
+        if (mask.keys.size() > 1) {
+            for (const MaskKey& key : mask.keys) {
+                host_->SetMaskKeyframe(id, host_->FrameTime(key.frame), HostVertices(key.vertices));
+            }
+        }
+    }
+    // Masks first, each reported as a change so the effect can follow it.
+    for (const ResolvedControl& control : controls) {
+        if (control.info->kind != ControlKind::kPath) continue;
+        Apply(control);
+        const A_long time = host_->FrameTime(control.keys.front().frame);
+        const hostsim::CommandResult changed = host_->UserChangedParam(control.info->index, time);
+        if (changed.err != PF_Err_NONE) {
+            throw RenderError("the effect refused the change of \"" + control.info->qualified +
+                              "\" (" + Describe(changed) + ")");
+        }
+    }
+    for (const ResolvedControl& control : controls) {
+        if (control.info->kind != ControlKind::kPath) Apply(control);
+    }
+}
+
+void Session::Apply(const ResolvedControl& control) {
+    const auto value = [this](const ControlValue& v) {
+        if (const auto* popup = std::get_if<PopupValue>(&v)) {
+            return hostsim::ParamValue::Popup(popup->choice);
+        }
+        if (const auto* box = std::get_if<bool>(&v)) {
+            return hostsim::ParamValue::Checkbox(*box ? 1 : 0);
+        }
+        if (const auto* point = std::get_if<PointValue>(&v)) {
+            return hostsim::ParamValue::Point(point->x, point->y);
+        }
+        if (const auto* number = std::get_if<double>(&v)) {
+            return hostsim::ParamValue::Float(*number);
+        }
+        const auto& mask = std::get<MaskRef>(v);
+        return hostsim::ParamValue::Path(mask.mask.empty() ? 0 : host_->MaskId(mask.mask));
+    };
+    const int index = control.info->index;
+    if (!control.animated) {
+        host_->SetValue(index, value(control.keys.front().value));
+        return;
+    }
+    for (const ResolvedKey& key : control.keys) {
+        host_->SetKeyframe(index, host_->FrameTime(key.frame), value(key.value));
+    }
+}
+
+void Session::SetControl(const std::string& name, const ControlValue& value) {
+    const ControlInfo& info = catalog_->Find(name, "control");
+    ResolvedControl control{&info, false, {{0, value}}};
+    Apply(control);
+}
+
+void Session::SetLayer(const Image& layer) {
+    depth_ = layer.depth;
+    hostsim::Frame frame(layer.width, layer.height, HostDepth(layer.depth));
+    switch (layer.depth) {
+        case Depth::k8:
+            ToFrame<PF_Pixel, A_u_char>(layer, frame);
+            break;
+        case Depth::k16:
+            ToFrame<PF_Pixel16, A_u_short>(layer, frame);
+            break;
+        case Depth::k32:
+            ToFrame<PF_PixelFloat, PF_FpShort>(layer, frame);
+            break;
+    }
+    host_->SetLayer(std::move(frame));
+}
+
+Image Session::Render(int frameNumber, RenderPath path) const {
+    const hostsim::Frame& layer = host_->Layer();
+    hostsim::Frame output(layer.width(), layer.height(), layer.depth());
+    const A_long time = host_->FrameTime(frameNumber);
+    hostsim::CommandResult result;
+    if (path == RenderPath::kLegacy) {
+        result = host_->Render(time, output);
+    } else {
+        hostsim::SmartPairResult pair = host_->SmartRenderPair(time, output);
+        result = pair.pre.err != PF_Err_NONE || !pair.rendered ? pair.pre : pair.render;
+        if (result.err == PF_Err_NONE && !pair.rendered)
+            result.err = PF_Err_INTERNAL_STRUCT_DAMAGED;
+    }
+    if (result.err != PF_Err_NONE) {
+        throw RenderError("the effect failed to render frame " + std::to_string(frameNumber) +
+                          " (" + Describe(result) + ")");
+    }
+    Image image(output.width(), output.height(), depth_);
+    switch (depth_) {
+        case Depth::k8:
+            FromFrame<PF_Pixel>(output, image);
+            break;
+        case Depth::k16:
+            FromFrame<PF_Pixel16>(output, image);
+            break;
+        case Depth::k32:
+            FromFrame<PF_PixelFloat>(output, image);
+            break;
+    }
+    return image;
+}
+
+}  // namespace corvane::cli

@@ -1,0 +1,57 @@
+// The effect loaded in the headless host, with a scene's layer, masks and
+// controls in place, rendering frames on any number of threads.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Controls.h"
+#include "Image.h"
+#include "Scene.h"
+
+namespace hostsim {
+class Host;
+}
+
+namespace corvane::cli {
+
+enum class RenderPath { kSmart, kLegacy };
+
+class Session {
+  public:
+    // Loads the module ("" for the one built beside this program), sets it up
+    // and learns its controls. Throws RenderError when that fails.
+    explicit Session(const std::string& modulePath);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    const ControlCatalog& Catalog() const { return *catalog_; }
+    const std::string& ModulePath() const;
+
+    // Checks the scene's controls against the module's (InputError with the
+    // place of the first bad one), then hands the frame rate, the masks and
+    // the controls to the host. Masks are chosen first, as a user would in
+    // the panel, so the effect puts each region's anchor at its mask's centre;
+    // an anchor the scene gives wins.
+    void ApplyScene(const Scene& scene, const std::string& label);
+
+    // Sets one control to a value for every frame (no keyframes).
+    void SetControl(const std::string& name, const ControlValue& value);
+
+    // The layer for every frame, rendered at the image's depth.
+    void SetLayer(const Image& layer);
+
+    // Renders one frame of the scene; safe on several threads at once.
+    // Throws RenderError when the effect reports an error.
+    Image Render(int frame, RenderPath path) const;
+
+  private:
+    void Apply(const ResolvedControl& control);
+
+    std::unique_ptr<hostsim::Host> host_;
+    std::unique_ptr<ControlCatalog> catalog_;
+    Depth depth_ = Depth::k8;
+};
+
+}  // namespace corvane::cli

@@ -1,0 +1,192 @@
+// Bad input: one clear line on stderr, exit code 2 (1 for a module that will
+// not load), and nothing already in the output folder touched.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "CliRun.h"
+#include "Image.h"
+#include "ImageIO.h"
+
+namespace corvane::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CliResult;
+using testing::ReadFile;
+using testing::RunCli;
+using testing::TempFolder;
+using testing::WriteFile;
+
+// A valid scene; each case breaks one thing in it.
+constexpr const char* kGoodScene = R"({
+  "layer": "layer.png",
+  "frames": {"first": 0, "last": 3},
+  "masks": {"Mask 1": {"vertices": [[2, 2], [10, 2], [10, 8], [2, 8]]}},
+  "controls": {
+    "Composite Mode": "Over Original",
+    "Region 1 Mask": "Mask 1",
+    "Region 1 Position": [3, 1],
+    "Region 1 Opacity": 80
+  }
+})";
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+struct BadCase {
+    const char* name;
+    std::function<std::string()> scene;  // scene.json's text
+    std::vector<std::string> extraArgs;  // after scene and -o
+    std::vector<std::string> keywords;   // all must be in the message
+    int exitCode = 2;
+    std::string output = "out/frame_####.png";  // relative to the test folder
+};
+
+const std::vector<BadCase>& Cases() {
+    static const std::vector<BadCase> cases = {
+        {"MalformedJson",
+         [] {
+             return Replace(kGoodScene, "\"Region 1 Opacity\": 80", "\"Region 1 Opacity\": 80,");
+         },
+         {},
+         {"malformed JSON", "line 10, column 3"}},
+        {"UnknownControl",
+         [] { return Replace(kGoodScene, "Region 1 Position", "Region 1 Postion"); },
+         {},
+         {"unknown control", "\"Region 1 Postion\"", "\"Region 1 Position\""}},
+        {"AmbiguousControl",
+         [] { return Replace(kGoodScene, "\"Region 1 Opacity\"", "\"Link Scale X/Y\""); },
+         {},
+         {"several controls", "Region 1/Link Scale X/Y"}},
+        {"WrongKindInPoint",
+         [] { return Replace(kGoodScene, "[3, 1]", "[3, \"one\"]"); },
+         {},
+         {"controls.\"Region 1 Position\"[1]", "expected a number"}},
+        {"WrongKindInKeyframe",
+         [] {
+             return Replace(kGoodScene, "\"Region 1 Opacity\": 80",
+                            R"("Region 1 Opacity": {"keyframes": [{"frame": 0, "value": 80},
+                                                   {"frame": 3, "value": true}]})");
+         },
+         {},
+         {"controls.\"Region 1 Opacity\".keyframes[1].value", "expected a number"}},
+        {"SliderOutOfRange",
+         [] {
+             return Replace(kGoodScene, "\"Region 1 Opacity\": 80", "\"Region 1 Opacity\": 150");
+         },
+         {},
+         {"controls.\"Region 1 Opacity\"", "between 0 and 100"}},
+        {"UnknownPopupEntry",
+         [] { return Replace(kGoodScene, "\"Over Original\"", "\"Over\""); },
+         {},
+         {"controls.\"Composite Mode\"", "\"Over Original\"", "\"Regions Only\""}},
+        {"UnknownMask",
+         [] {
+             return Replace(kGoodScene, "\"Region 1 Mask\": \"Mask 1\"",
+                            "\"Region 1 Mask\": \"Mask 9\"");
+         },
+         {},
+         {"no mask named \"Mask 9\"", "\"Mask 1\""}},
+        {"BadMaskVertex",
+         [] { return Replace(kGoodScene, "[10, 8]", "[10]"); },
+         {},
+         {"masks.\"Mask 1\".vertices[2]", "[x, y]"}},
+        {"MissingImage",
+         [] { return Replace(kGoodScene, "layer.png", "missing.png"); },
+         {},
+         {"missing.png", "no such file"}},
+        {"UnreadableImage",
+         [] { return Replace(kGoodScene, "layer.png", "scene.json"); },
+         {},
+         {"scene.json", "neither a PNG nor an OpenEXR"}},
+        {"FramesOutsideScene",
+         [] { return std::string(kGoodScene); },
+         {"--frames", "2-6"},
+         {"frame 4", "outside the scene's frames 0-3"}},
+        {"BadFrameList",
+         [] { return std::string(kGoodScene); },
+         {"--frames", "3-1"},
+         {"--frames", "backwards"}},
+        {"FloatAsPng",
+         [] { return std::string(kGoodScene); },
+         {"--depth", "32"},
+         {"OpenEXR", ".exr"}},
+        {"UnknownOption", [] { return std::string(kGoodScene); }, {"--bogus"}, {"--bogus"}},
+        {"NoFrameNumberForSeveralFrames",
+         [] { return std::string(kGoodScene); },
+         {},
+         {"needs #"},
+         2,
+         "out/frame.png"},
+        {"UnwritableOutputFolder",
+         [] { return std::string(kGoodScene); },
+         {},
+         {"output folder", "layer.png"},
+         2,
+         "layer.png/sub/frame_####.png"},
+        {"ModuleDoesNotLoad",
+         [] { return std::string(kGoodScene); },
+         {"--module", "/nonexistent/Corvane.so"},
+         {"cannot load", "/nonexistent/Corvane.so"},
+         1},
+    };
+    return cases;
+}
+
+class BadInput : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadInput, SaysWhatIsWrongAndLeavesTheOutputAlone) {
+    const BadCase& c = GetParam();
+    TempFolder dir;
+    Image layer(12, 10, Depth::k8);
+    std::fill(layer.rgba.begin(), layer.rgba.end(), 200.0f);
+    WriteImageAtomically(dir / "layer.png", layer);
+    WriteFile(dir / "scene.json", c.scene());
+    // Frames of an earlier run, which a failed run must not damage.
+    fs::create_directories(dir / "out");
+    WriteFile(dir / "out" / "frame_0000.png", "earlier frame 0");
+    WriteFile(dir / "out" / "frame_0001.png", "earlier frame 1");
+
+    std::vector<std::string> args = {(dir / "scene.json").string(), "-o", (dir / c.output).string(),
+                                     "--jobs", "1"};
+    args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
+    const CliResult run = RunCli(args, dir.path());
+
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_EQ(run.err.rfind("corvane-render: error: ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
+    for (const auto& word : c.keywords) {
+        EXPECT_NE(run.err.find(word), std::string::npos)
+            << "missing \"" << word << "\" in " << run.err;
+    }
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir / "out")) {
+        files.push_back(entry.path().filename().string());
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"frame_0000.png", "frame_0001.png"}));
+    EXPECT_EQ(ReadFile(dir / "out" / "frame_0000.png"), "earlier frame 0");
+    EXPECT_EQ(ReadFile(dir / "out" / "frame_0001.png"), "earlier frame 1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadInput, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BadInputScene, MissingSceneFileIsNamed) {
+    TempFolder dir;
+    const CliResult run =
+        RunCli({(dir / "nope.json").string(), "-o", (dir / "f.png").string()}, dir.path());
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("nope.json"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir / "f.png"));
+}
+
+}  // namespace
+}  // namespace corvane::cli

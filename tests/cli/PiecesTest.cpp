@@ -1,0 +1,113 @@
+// The renderer's own pieces that are easy to get subtly wrong: the 16-bit
+// scale change, frame lists and names, and how control names resolve.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "Controls.h"
+#include "Errors.h"
+#include "Frames.h"
+#include "Image.h"
+#include "ImageIO.h"
+
+namespace corvane::cli {
+namespace {
+
+TEST(Png16, EveryHostValueSurvivesAPngAndTheEndsMeet) {
+    for (std::uint32_t host = 0; host <= 32768; ++host) {
+        const auto png = HostToPng16(static_cast<std::uint16_t>(host));
+        ASSERT_EQ(PngToHost16(png), host) << "host " << host << " -> png " << png;
+        // Rounded to nearest: within half a step of the exact value.
+        ASSERT_LE(std::abs(png - host * 65535.0 / 32768.0), 0.5) << host;
+    }
+    EXPECT_EQ(PngToHost16(65535), 32768);
+    EXPECT_EQ(PngToHost16(0), 0);
+    EXPECT_EQ(PngToHost16(32767), 16384);  // 16383.75 rounds up
+    EXPECT_EQ(PngToHost16(3), 2);          // 1.50002 rounds up
+}
+
+TEST(DepthConversion, RoundsClampsAndKeepsFloatRange) {
+    Image f(4, 1, Depth::k32);
+    const float in[16] = {
+        0.5f, 1.0f, -0.25f, 2.5f, 0.25f / 255.0f, 0.75f / 255.0f, 0, 1, std::nanf(""), 0, 0, 0,
+        0,    0,    0,      0};
+    std::copy(std::begin(in), std::end(in), f.rgba.begin());
+    const Image e = ConvertDepth(f, Depth::k8);
+    EXPECT_EQ(e.rgba[0], 128.0f);  // 127.5 rounds up
+    EXPECT_EQ(e.rgba[1], 255.0f);
+    EXPECT_EQ(e.rgba[2], 0.0f);    // clamped
+    EXPECT_EQ(e.rgba[3], 255.0f);  // clamped
+    EXPECT_EQ(e.rgba[4], 0.0f);
+    EXPECT_EQ(e.rgba[5], 1.0f);
+    EXPECT_EQ(e.rgba[8], 0.0f);  // NaN
+    const Image s = ConvertDepth(e, Depth::k16);
+    EXPECT_EQ(s.rgba[1], 32768.0f);
+    EXPECT_EQ(s.rgba[0], std::round(128.0f * 32768.0f / 255.0f));
+    EXPECT_EQ(ConvertDepth(f, Depth::k32).rgba[3], 2.5f);
+}
+
+TEST(FrameList, ParsesSinglesRangesAndLists) {
+    EXPECT_EQ(ParseFrameList("7"), (std::vector<int>{7}));
+    EXPECT_EQ(ParseFrameList("0-3"), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(ParseFrameList("10-12,0,5,11"), (std::vector<int>{0, 5, 10, 11, 12}));
+    for (const char* bad : {"", "a", "1-", "-1", "3-1", "1,,2", "1.5", "99999999"}) {
+        EXPECT_THROW(ParseFrameList(bad), InputError) << bad;
+    }
+}
+
+TEST(FrameName, LastRunOfHashesIsTheFrameNumber) {
+    EXPECT_EQ(FrameFileName("out/frame_####.png", 7), "out/frame_0007.png");
+    EXPECT_EQ(FrameFileName("out/f#.png", 123), "out/f123.png");
+    EXPECT_EQ(FrameFileName("out/#_##.exr", 3), "out/#_03.exr");
+    EXPECT_EQ(FrameFileName("dir#/still.png", 3), "dir#/still.png");
+    EXPECT_FALSE(HasFrameNumber("dir#/still.png"));
+}
+
+// A panel like the effect's: a popup, two groups sharing a checkbox name,
+// and a hidden slider.
+class Catalog : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Add(PF_Param_LAYER, "");
+        Add(PF_Param_POPUP, "Composite Mode").u.pd.u.namesptr = "Over Original|Regions Only";
+        for (const char* group : {"Region 1", "Region 2"}) {
+            Add(PF_Param_GROUP_START, group);
+            Add(PF_Param_CHECKBOX, "Link Scale X/Y");
+            PF_ParamDef& scale = Add(PF_Param_FLOAT_SLIDER, std::string(group) + " Scale");
+            scale.u.fs_d.valid_min = 0;
+            scale.u.fs_d.valid_max = 400;
+            Add(PF_Param_GROUP_END, "");
+        }
+        Add(PF_Param_FLOAT_SLIDER, "Region 1 Scale Cache").ui_flags = PF_PUI_INVISIBLE;
+    }
+    PF_ParamDef& Add(PF_ParamType type, const std::string& name) {
+        PF_ParamDef def{};
+        def.param_type = type;
+        std::strncpy(def.name, name.c_str(), sizeof def.name - 1);
+        defs_.push_back(def);
+        return defs_.back();
+    }
+    std::vector<PF_ParamDef> defs_;
+};
+
+TEST_F(Catalog, SharedNamesNeedTheirGroupAndHiddenOnesAreNotControls) {
+    const ControlCatalog catalog(defs_);
+    EXPECT_EQ(catalog.Find("Composite Mode", "x").index, 1);
+    EXPECT_EQ(catalog.Find("Region 2/Link Scale X/Y", "x").index, 7);
+    EXPECT_EQ(catalog.Find("Region 2 Scale", "x").index, 8);
+    EXPECT_EQ(catalog.Find("Region 2/Region 2 Scale", "x").index, 8);
+    EXPECT_EQ(catalog.Controls().front().choices,
+              (std::vector<std::string>{"Over Original", "Regions Only"}));
+    try {
+        catalog.Find("Link Scale X/Y", "here");
+        ADD_FAILURE() << "a shared name must not resolve";
+    } catch (const InputError& e) {
+        EXPECT_NE(std::string(e.what()).find("\"Region 1/Link Scale X/Y\""), std::string::npos)
+            << e.what();
+    }
+    EXPECT_THROW(catalog.Find("Region 1 Scale Cache", "x"), InputError);
+    EXPECT_EQ(catalog.Closest("region 2 scal", 1), (std::vector<std::string>{"Region 2 Scale"}));
+}
+
+}  // namespace
+}  // namespace corvane::cli

@@ -1,0 +1,175 @@
+// corvane-render end to end: scenes whose frames can be stated exactly, and
+// the output a user sees.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "CliRun.h"
+#include "Image.h"
+#include "ImageIO.h"
+
+namespace corvane::cli {
+namespace {
+
+using testing::CliResult;
+using testing::RunCli;
+using testing::TempFolder;
+using testing::WriteFile;
+
+// An opaque layer whose every channel value differs from its neighbours', so
+// a pixel from the wrong place shows. Float layers carry 2.5 in red on row 5,
+// inside the region, to show over-range values survive being moved.
+Image MakeLayer(Depth depth) {
+    Image image(24, 16, depth);
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            float* p = image.At(x, y);
+            const int r = (x * 11 + y * 7) % 251;
+            const int g = (x * 3 + y * 29 + 50) % 241;
+            const int b = (x * 17 + y * 5 + 90) % 239;
+            switch (depth) {
+                case Depth::k8:
+                    p[0] = r, p[1] = g, p[2] = b, p[3] = 255;
+                    break;
+                case Depth::k16:  // odd values too, which 8-bit data never gives
+                    p[0] = r * 127 + 3, p[1] = g * 131 + 1, p[2] = b * 119, p[3] = 32768;
+                    break;
+                case Depth::k32:
+                    p[0] = y == 5 ? 2.5f : r / 256.0f, p[1] = g / 512.0f, p[2] = b / 1024.0f;
+                    p[3] = 1.0f;
+                    break;
+            }
+        }
+    }
+    return image;
+}
+
+// "Cut Original Region" with the box (4,4)-(12,10) moved by (5, 2): the box's
+// pixels are cleared, then drawn again 5 right and 2 down.
+Image ExpectedCutAndMove(const Image& layer) {
+    Image out = layer;
+    for (int y = 4; y < 10; ++y) {
+        for (int x = 4; x < 12; ++x) std::fill_n(out.At(x, y), 4, 0.0f);
+    }
+    for (int y = 6; y < 12; ++y) {
+        for (int x = 9; x < 17; ++x) std::copy_n(layer.At(x - 5, y - 2), 4, out.At(x, y));
+    }
+    return out;
+}
+
+std::string FirstDifference(const Image& got, const Image& want) {
+    if (got.width != want.width || got.height != want.height || got.depth != want.depth) {
+        return "size or depth differs";
+    }
+    for (int y = 0; y < got.height; ++y) {
+        for (int x = 0; x < got.width; ++x) {
+            for (int c = 0; c < 4; ++c) {
+                if (got.At(x, y)[c] != want.At(x, y)[c]) {
+                    return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") channel " +
+                           "RGBA"[c] + ": got " + std::to_string(got.At(x, y)[c]) + ", want " +
+                           std::to_string(want.At(x, y)[c]);
+                }
+            }
+        }
+    }
+    return "";
+}
+
+const char* kMoveScene = R"({
+  "layer": "%LAYER%",
+  "masks": {"Box": {"vertices": [[4, 4], [12, 4], [12, 10], [4, 10]]}},
+  "controls": {
+    "Composite Mode": "Cut Original Region",
+    "Quality": "%QUALITY%",
+    "Region 1 Mask": "Box",
+    "Region 1 Position": [5, 2]
+  }
+})";
+
+std::string Fill(std::string text, const std::string& key, const std::string& value) {
+    for (auto at = text.find(key); at != std::string::npos; at = text.find(key)) {
+        text.replace(at, key.size(), value);
+    }
+    return text;
+}
+
+struct MoveCase {
+    Depth depth;
+    const char* layerFile;
+    const char* output;
+    const char* quality;
+};
+
+class WholePixelMove : public ::testing::TestWithParam<MoveCase> {};
+
+TEST_P(WholePixelMove, ReproducesTheRegionShiftedOnBothPaths) {
+    const MoveCase& c = GetParam();
+    TempFolder dir;
+    const Image layer = MakeLayer(c.depth);
+    WriteImageAtomically(dir / c.layerFile, layer);
+    std::string scene = Fill(kMoveScene, "%LAYER%", c.layerFile);
+    WriteFile(dir / "scene.json", Fill(scene, "%QUALITY%", c.quality));
+    const Image want = ExpectedCutAndMove(layer);
+    for (const char* path : {"smart", "legacy"}) {
+        SCOPED_TRACE(path);
+        const auto out = dir / (std::string(path) + "_" + c.output);
+        const CliResult run = RunCli({(dir / "scene.json").string(), "-o", out.string(), "--path",
+                                      path, "--jobs", "1", "--quiet"},
+                                     dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "") << "--quiet prints nothing";
+        const Image got = ReadImage(out);
+        EXPECT_EQ(FirstDifference(got, want), "");
+        if (c.depth == Depth::k32) {
+            EXPECT_EQ(got.At(10, 7)[0], 2.5f) << "moved over-range value";
+            EXPECT_EQ(got.At(2, 5)[0], 2.5f) << "untouched over-range value";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, WholePixelMove,
+                         ::testing::Values(MoveCase{Depth::k8, "layer.png", "frame.png", "High"},
+                                           MoveCase{Depth::k8, "layer.png", "frame.png", "Draft"},
+                                           MoveCase{Depth::k16, "layer16.png", "frame.png", "High"},
+                                           MoveCase{Depth::k32, "layer.exr", "frame.exr", "High"}),
+                         [](const auto& info) {
+                             return std::string("d") + DepthName(info.param.depth) +
+                                    info.param.quality;
+                         });
+
+// Several frames: each named by its number, a line per frame when stderr is
+// not a terminal, and the scene's animation reaching the frames.
+TEST(SceneRender, WritesEveryFrameWithAnimatedValues) {
+    TempFolder dir;
+    WriteImageAtomically(dir / "layer.png", MakeLayer(Depth::k8));
+    WriteFile(dir / "scene.json", R"({
+      "layer": "layer.png",
+      "frames": {"first": 0, "last": 2},
+      "masks": {"Box": {"vertices": [[4, 4], [12, 4], [12, 10], [4, 10]]}},
+      "controls": {
+        "Composite Mode": "Regions Only",
+        "Region 1 Mask": "Box",
+        "Region 1 Position": {"keyframes": [{"frame": 0, "value": [0, 0]},
+                                            {"frame": 2, "value": [4, 0]}]}
+      }
+    })");
+    const auto pattern = dir / "out" / "f_###.png";
+    const CliResult run =
+        RunCli({(dir / "scene.json").string(), "-o", pattern.string(), "--jobs", "1"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Image layer = MakeLayer(Depth::k8);
+    for (int frame = 0; frame <= 2; ++frame) {
+        const auto file = dir / "out" / ("f_00" + std::to_string(frame) + ".png");
+        EXPECT_NE(run.err.find("wrote " + file.string() + " ("), std::string::npos) << run.err;
+        const Image got = ReadImage(file);
+        // Position runs 0, 2, 4 pixels: the box's left column lands at 4 + 2 * frame.
+        const int x = 4 + 2 * frame;
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_EQ(got.At(x, 4)[c], layer.At(4, 4)[c]) << "frame " << frame;
+        }
+        EXPECT_EQ(got.At(x - 1, 4)[3], 0.0f) << "left of the region is empty, frame " << frame;
+    }
+}
+
+}  // namespace
+}  // namespace corvane::cli
