@@ -1,6 +1,8 @@
 // The three composite modes on both render paths and in all three formats.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "CompositeModel.h"
 #include "FrameScene.h"
 
@@ -89,12 +91,52 @@ TEST(CompositeTest, CutComesBeforeAnyRegionIsDrawn) {
     }
 }
 
-TEST(CompositeTest, OutputLargerThanInput) {
+TEST(CompositeTest, OutputOfAnotherSizeThanInput) {
     for (const Case& c : AllCases({1, 2, 3}, {2})) {
         SCOPED_TRACE(Describe(c));
-        auto host = MakeHost();
-        // The moved region reaches past the input's right and bottom edges.
-        ExpectMoves(*host, c, {{30, 5, 40, 15, 8, 10}}, kW + 10, kH + 10);
+        // Larger: the moved region reaches past the input's right and bottom
+        // edges. Smaller: nothing is written beyond the output.
+        ExpectMoves(*MakeHost(), c, {{30, 5, 40, 15, 8, 10}}, kW + 10, kH + 10);
+        ExpectMoves(*MakeHost(), c, {{2, 2, 20, 10, 10, 4}}, kW - 13, kH - 7);
+    }
+}
+
+TEST(CompositeTest, NonFiniteSettingsLeaveTheFrameIntact) {
+    // Over Original: whatever such a region does or does not draw, the
+    // output outside it is the input, and nothing lands outside the frame.
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const RegionControls rows[] = {
+        {.scale = nan},
+        {.scale = inf},
+        {.rotation = nan},
+        {.rotation = inf},
+        {.link = false, .scaleX = 1e300, .scaleY = -1e300},
+        {.positionX = 30000,
+         .positionY = -30000,
+         .anchorX = -30000,
+         .anchorY = 30000,
+         .scale = 400},
+    };
+    for (Depth depth : kAllDepths) {
+        for (Path path : kBothPaths) {
+            for (const RegionControls& row : rows) {
+                SCOPED_TRACE(DepthName(depth) + " " + PathName(path) + " scale " +
+                             std::to_string(row.scale) + " rotation " +
+                             std::to_string(row.rotation));
+                auto host = MakeHost();
+                const Frame layer = OpaqueLayer(kW, kH, depth);
+                host->SetLayer(layer);
+                SetModes(*host, 1, 2);
+                RegionControls c = row;
+                c.mask = host->AddMask("m", Rect(20, 0, 40, 20));
+                SetRegion(*host, c);
+                const Frame out =
+                    RenderOn(*host, path, 0, StaleOutput(kW, kH, depth, 8, /*bottomUp=*/true));
+                for (A_long y = 0; y < kH; ++y)
+                    for (A_long x = 0; x < 20; ++x) ASSERT_EQ(out.Get(x, y), layer.Get(x, y));
+            }
+        }
     }
 }
 
