@@ -130,7 +130,7 @@ Image MakeContactSheet(const std::vector<ContactRow>& rows, const std::vector<in
         }
     }
     const int headerH = kGlyphH * kText + 2 * kGap;
-    const int left = labelW + 3 * kGap;
+    const int left = 2 * kGap + labelW + 3 * kGap;
     const int width = left + static_cast<int>(columns) * (thumbW + kGap);
     const int height = headerH + static_cast<int>(rows.size()) * (thumbH + kGap) + kGap;
     Image sheet(width, height, Depth::k8);

@@ -49,6 +49,11 @@ struct BadCase {
     std::string output = "out/frame_####.png";  // relative to the test folder
 };
 
+// Test names show the case, not its bytes.
+void PrintTo(const BadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const std::vector<BadCase>& Cases() {
     static const std::vector<BadCase> cases = {
         {"MalformedJson",

@@ -100,6 +100,10 @@ struct MoveCase {
     const char* quality;
 };
 
+void PrintTo(const MoveCase& c, std::ostream* os) {
+    *os << DepthName(c.depth) << "-bit " << c.quality;
+}
+
 class WholePixelMove : public ::testing::TestWithParam<MoveCase> {};
 
 TEST_P(WholePixelMove, ReproducesTheRegionShiftedOnBothPaths) {
