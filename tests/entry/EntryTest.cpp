@@ -38,11 +38,20 @@ void ExpectBalanced(const CommandResult& r) {
 class PrivateModule {
   public:
     PrivateModule() {
+#if defined(_WIN32)
+        // No mkdtemp on Windows: the first free numbered folder.
+        for (int n = 0;; ++n) {
+            dir_ = fs::temp_directory_path() / ("corvane-entry-" + std::to_string(n));
+            if (fs::create_directory(dir_)) break;
+        }
+#else
         char dir[] = "/tmp/corvane-entry-XXXXXX";
         if (!mkdtemp(dir)) throw std::runtime_error("mkdtemp failed");
         dir_ = dir;
-        path_ = (dir_ / "Corvane.so").string();
-        fs::copy_file(hostsim::DefaultModulePath(), path_);
+#endif
+        const fs::path original = hostsim::DefaultModulePath();
+        path_ = (dir_ / original.filename()).string();
+        fs::copy_file(original, path_);
     }
     ~PrivateModule() {
         std::error_code ec;
@@ -211,6 +220,9 @@ TEST_F(Entry, DescriptionCallbackGetsTheTenArgumentsAndItsResultComesBack) {
 }
 
 TEST(Exports, ModuleExportsExactlyTheTwoEntryPoints) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "reads the ELF export table; tests/windows/check_pe.py reads the PE one";
+#else
     const std::string cmd = "nm -D --defined-only '" + hostsim::DefaultModulePath() + "' 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
@@ -233,6 +245,7 @@ TEST(Exports, ModuleExportsExactlyTheTwoEntryPoints) {
     }
     EXPECT_EQ(functions, (std::set<std::string>{"EffectMain", "PluginDataEntryFunction2"}));
     EXPECT_TRUE(others.empty()) << *others.begin();
+#endif
 }
 
 // ---------------------------------------------------------------------------
