@@ -24,6 +24,10 @@ inline double CeilWhole(double v) {
     return t < v ? t + 1.0 : t;
 }
 
+// Two doubles side by side. Each lane is computed exactly as the scalar would
+// be; pairing channels halves the instructions, divisions above all.
+typedef double Double2 __attribute__((vector_size(16)));
+
 // Clamps to [lo, hi]; NaN becomes lo, so no NaN reaches an integer conversion.
 inline double ClampOrLow(double v, double lo, double hi) {
     return v > lo ? (v < hi ? v : hi) : lo;
@@ -32,11 +36,20 @@ inline double ClampOrLow(double v, double lo, double hi) {
 template <typename Pixel>
 struct PixelTraits;
 
+// c / 255 for every 8-bit value: the same doubles as the division, without it.
+struct EightBitScale {
+    double value[256];
+    constexpr EightBitScale() : value() {
+        for (int c = 0; c < 256; ++c) value[c] = c / 255.0;
+    }
+};
+inline constexpr EightBitScale kEightBitScale{};
+
 // 8-bit: full scale 255, every channel clamped and truncated by the sampler.
 template <>
 struct PixelTraits<PF_Pixel> {
     using Channel = A_u_char;
-    static double Normalise(Channel c) { return c / 255.0; }
+    static double Normalise(Channel c) { return kEightBitScale.value[c]; }
     static Channel SampledAlpha(double v) {
         return static_cast<Channel>(ClampOrLow(v, 0.0, 255.0));
     }
@@ -90,8 +103,11 @@ inline Pixel* PixelAt(const PF_LayerDef& frame, A_long x, A_long y) {
 // Bilinear sample with integer positions at the stored values. Anything beyond
 // the last column or row, even by a fraction, is the zero pixel. Channels are
 // interpolated separately, alpha included, colour not weighted by alpha.
+// The kernels run once per pixel inside the renderer's loops; keep them there.
+#define CORVANE_KERNEL [[gnu::always_inline]] inline
+
 template <typename Pixel>
-inline Pixel SampleBilinear(const PF_LayerDef& src, double x, double y) {
+CORVANE_KERNEL Pixel SampleBilinear(const PF_LayerDef& src, double x, double y) {
     using Traits = PixelTraits<Pixel>;
     if (src.data == nullptr ||
         !(x >= 0.0 && y >= 0.0 && x <= src.width - 1.0 && y <= src.height - 1.0)) {
@@ -108,23 +124,30 @@ inline Pixel SampleBilinear(const PF_LayerDef& src, double x, double y) {
     const Pixel p10 = *PixelAt<Pixel>(src, x1, y0);
     const Pixel p01 = *PixelAt<Pixel>(src, x0, y1);
     const Pixel p11 = *PixelAt<Pixel>(src, x1, y1);
-    const auto lerp = [fx, fy](double c00, double c10, double c01, double c11) {
-        const double top = c00 + (c10 - c00) * fx;
-        const double bottom = c01 + (c11 - c01) * fx;
+    // Lanes: (alpha, red) and (green, blue).
+    const auto lerp = [fx, fy](Double2 c00, Double2 c10, Double2 c01, Double2 c11) {
+        const Double2 top = c00 + (c10 - c00) * fx;
+        const Double2 bottom = c01 + (c11 - c01) * fx;
         return top + (bottom - top) * fy;
     };
+    const Double2 ar = lerp(
+        Double2{double(p00.alpha), double(p00.red)}, Double2{double(p10.alpha), double(p10.red)},
+        Double2{double(p01.alpha), double(p01.red)}, Double2{double(p11.alpha), double(p11.red)});
+    const Double2 gb = lerp(
+        Double2{double(p00.green), double(p00.blue)}, Double2{double(p10.green), double(p10.blue)},
+        Double2{double(p01.green), double(p01.blue)}, Double2{double(p11.green), double(p11.blue)});
     Pixel out;
-    out.alpha = Traits::SampledAlpha(lerp(p00.alpha, p10.alpha, p01.alpha, p11.alpha));
-    out.red = Traits::SampledColour(lerp(p00.red, p10.red, p01.red, p11.red));
-    out.green = Traits::SampledColour(lerp(p00.green, p10.green, p01.green, p11.green));
-    out.blue = Traits::SampledColour(lerp(p00.blue, p10.blue, p01.blue, p11.blue));
+    out.alpha = Traits::SampledAlpha(ar[0]);
+    out.red = Traits::SampledColour(ar[1]);
+    out.green = Traits::SampledColour(gb[0]);
+    out.blue = Traits::SampledColour(gb[1]);
     return out;
 }
 
 // Nearest stored pixel, halves rounded away from zero (2.5 -> 3, -0.5 -> -1),
 // returned unchanged.
 template <typename Pixel>
-inline Pixel SampleNearest(const PF_LayerDef& src, double x, double y) {
+CORVANE_KERNEL Pixel SampleNearest(const PF_LayerDef& src, double x, double y) {
     // round(v) lands in [0, size) exactly when v lies in (-0.5, size - 0.5).
     if (src.data == nullptr ||
         !(x > -0.5 && y > -0.5 && x < src.width - 0.5 && y < src.height - 0.5)) {
@@ -141,7 +164,7 @@ inline Pixel SampleNearest(const PF_LayerDef& src, double x, double y) {
 // outC = (c_d * a_d * k + c_s * sa) / outA (colours 0 when outA <= 1e-8).
 // Opacity at or below zero writes nothing.
 template <typename Pixel>
-inline void BlendOver(Pixel* dst, const Pixel& sample, double opacity) {
+CORVANE_KERNEL void BlendOver(Pixel* dst, const Pixel& sample, double opacity) {
     using Traits = PixelTraits<Pixel>;
     if (dst == nullptr || !(opacity > 0.0)) return;
     const double sa = ClampOrLow(Traits::Normalise(sample.alpha) * opacity, 0.0, 1.0);
@@ -152,10 +175,18 @@ inline void BlendOver(Pixel* dst, const Pixel& sample, double opacity) {
     double green = 0.0;
     double blue = 0.0;
     if (outA > 1e-8) {
-        red = (Traits::Normalise(dst->red) * da * k + Traits::Normalise(sample.red) * sa) / outA;
-        green =
-            (Traits::Normalise(dst->green) * da * k + Traits::Normalise(sample.green) * sa) / outA;
-        blue = (Traits::Normalise(dst->blue) * da * k + Traits::Normalise(sample.blue) * sa) / outA;
+        const Double2 dstRG{Traits::Normalise(dst->red), Traits::Normalise(dst->green)};
+        const Double2 srcRG{Traits::Normalise(sample.red), Traits::Normalise(sample.green)};
+        Double2 rg = dstRG * da * k + srcRG * sa;
+        blue = Traits::Normalise(dst->blue) * da * k + Traits::Normalise(sample.blue) * sa;
+        // Over an opaque destination outA is usually exactly 1, and dividing
+        // by 1 changes nothing.
+        if (outA != 1.0) {
+            rg /= outA;
+            blue /= outA;
+        }
+        red = rg[0];
+        green = rg[1];
     }
     dst->alpha = Traits::BlendedAlpha(outA);
     dst->red = Traits::BlendedColour(red);

@@ -359,7 +359,9 @@ class RegionPainter {
           bounds_(bounds),
           map_(map),
           dst_(dst),
-          opacity_(settings.opacity) {}
+          opacity_(settings.opacity),
+          divisors_{map.sx, map.sy},
+          anchor_{map.anchorX, map.anchorY} {}
 
     void BeginRow(A_long y) {
         if (y == row_) return;
@@ -384,9 +386,12 @@ class RegionPainter {
 
   private:
     void Draw(A_long x, bool exactTest) {
+        // srcX = (u c + v s) / sx + anchorX, srcY = (v c - u s) / sy + anchorY,
+        // both in one pair.
         const double u = ((x + 0.5) - map_.anchorX) - map_.positionX;
-        const double srcX = (u * map_.c + vs_) / map_.sx + map_.anchorX;
-        const double srcY = (vc_ - u * map_.s) / map_.sy + map_.anchorY;
+        const Double2 mapped = Double2{u * map_.c + vs_, vc_ - u * map_.s} / divisors_ + anchor_;
+        const double srcX = mapped[0];
+        const double srcY = mapped[1];
         if (!(srcX >= bounds_.minX && srcX <= bounds_.maxX && srcY >= bounds_.minY &&
               srcY <= bounds_.maxY)) {
             return;
@@ -402,6 +407,8 @@ class RegionPainter {
     InverseMap map_;
     const PF_LayerDef& dst_;
     double opacity_;
+    Double2 divisors_;
+    Double2 anchor_;
     A_long row_ = -1;
     double vc_ = 0.0;
     double vs_ = 0.0;

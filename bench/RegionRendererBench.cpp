@@ -1,0 +1,229 @@
+// The region renderer over a UHD frame, per format, at "Normal" quality: one
+// region turned 5 degrees, scaled 1.1, moved (10.3, 5.7), opacity 0.8, with a
+// 4-vertex outline and a 1024-vertex star covering most of the frame.
+// A summary at the end gives ns per frame pixel and, from the same run, the
+// ratios against a plain frame copy, against the plain reference renderer and
+// of 1024 against 4 vertices.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ReferenceRenderer.h"
+#include "render/PixelKernels.h"
+#include "render/RegionRenderer.h"
+
+namespace corvane {
+namespace {
+
+constexpr A_long kWidth = 3840;
+constexpr A_long kHeight = 2160;
+constexpr double kFramePixels = double(kWidth) * kHeight;
+// The reference costs a pass over every vertex per pixel: it runs on a
+// centred crop of the same scene and is normalised per crop pixel.
+constexpr A_long kCropWidth = 480;
+constexpr A_long kCropHeight = 270;
+
+template <typename Pixel>
+struct Frame {
+    std::unique_ptr<Pixel[]> pixels{new Pixel[std::size_t(kWidth) * kHeight]};
+    PF_LayerDef def{};
+    Frame() {
+        def.data = pixels.get();
+        def.width = kWidth;
+        def.height = kHeight;
+        def.rowbytes = kWidth * A_long{sizeof(Pixel)};
+        // A smooth picture with some structure; content does not change the cost.
+        for (A_long y = 0; y < kHeight; ++y) {
+            for (A_long x = 0; x < kWidth; ++x) {
+                const double r = 0.5 + 0.5 * std::sin(x * 0.01), g = double(y) / kHeight;
+                const double b = ((x / 64 + y / 64) % 2) ? 0.9 : 0.1;
+                pixels[std::size_t(y) * kWidth + x] = Make(0.6 + 0.4 * b, r, g, b);
+            }
+        }
+    }
+    static Pixel Make(double a, double r, double g, double b) {
+        using C = decltype(Pixel{}.alpha);
+        const double fs = reference::kFullScale<Pixel>;
+        return Pixel{C(a * fs), C(r * fs), C(g * fs), C(b * fs)};
+    }
+    // The centred crop, as a frame of its own sharing the pixels.
+    PF_LayerDef Crop() const {
+        PF_LayerDef c = def;
+        const A_long x0 = (kWidth - kCropWidth) / 2, y0 = (kHeight - kCropHeight) / 2;
+        c.data = pixels.get() + std::size_t(y0) * kWidth + x0;
+        c.width = kCropWidth;
+        c.height = kCropHeight;
+        return c;
+    }
+};
+
+Polygon Outline(int vertices, double shiftX = 0, double shiftY = 0) {
+    if (vertices == 4) {
+        return {{200 + shiftX, 120 + shiftY},
+                {3640 + shiftX, 120 + shiftY},
+                {3640 + shiftX, 2040 + shiftY},
+                {200 + shiftX, 2040 + shiftY}};
+    }
+    Polygon star;
+    for (int i = 0; i < vertices; ++i) {
+        const double a = 2 * 3.141592653589793 * i / vertices;
+        const double k = i % 2 ? 0.86 : 1.0;
+        star.push_back(
+            {1920 + shiftX + 1880 * k * std::cos(a), 1080 + shiftY + 1060 * k * std::sin(a)});
+    }
+    return star;
+}
+
+RegionSettings Scene(double shiftX = 0, double shiftY = 0) {
+    RegionSettings s = NeutralRegionSettings();
+    s.enabled = true;
+    s.anchorX = 1920 + shiftX;
+    s.anchorY = 1080 + shiftY;
+    s.positionX = 10.3;
+    s.positionY = 5.7;
+    s.scaleX = 1.1;
+    s.scaleY = 1.1;
+    s.rotation = 5 * 3.141592653589793 / 180;
+    s.opacity = 0.8;
+    return s;
+}
+
+template <typename Pixel>
+Frame<Pixel>& Source() {
+    static Frame<Pixel> f;
+    return f;
+}
+template <typename Pixel>
+Frame<Pixel>& Destination() {
+    static Frame<Pixel> f;
+    return f;
+}
+
+template <typename Pixel>
+void BM_Render(benchmark::State& state) {
+    const Polygon outline = Outline(int(state.range(0)));
+    const RegionSettings s = Scene();
+    Frame<Pixel>& src = Source<Pixel>();
+    Frame<Pixel>& dst = Destination<Pixel>();
+    for (auto _ : state) {
+        RenderRegionWithPolygon<Pixel, typename PixelTraits<Pixel>::Channel>(src.def, 1, 2, s,
+                                                                             outline, dst.def);
+        benchmark::ClobberMemory();
+    }
+    state.counters["px"] = kFramePixels;
+}
+
+// Fast and reference renderers on the same crop: the scene moved so that the
+// crop shows the frame's centre.
+template <typename Pixel>
+void BM_RenderCrop(benchmark::State& state) {
+    const double sx = -(kWidth - kCropWidth) / 2, sy = -(kHeight - kCropHeight) / 2;
+    const Polygon outline = Outline(int(state.range(0)), sx, sy);
+    const RegionSettings s = Scene(sx, sy);
+    const PF_LayerDef src = Source<Pixel>().Crop();
+    const PF_LayerDef dst = Destination<Pixel>().Crop();
+    const bool plain = state.range(1) != 0;
+    for (auto _ : state) {
+        if (plain) {
+            reference::Render<Pixel>(src, 2, s, outline.data(), outline.size(), dst);
+        } else {
+            PF_LayerDef d = dst;
+            RenderRegionWithPolygon<Pixel, typename PixelTraits<Pixel>::Channel>(src, 1, 2, s,
+                                                                                 outline, d);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["px"] = double(kCropWidth) * kCropHeight;
+}
+
+template <typename Pixel>
+void BM_FrameCopy(benchmark::State& state) {
+    Frame<Pixel>& src = Source<Pixel>();
+    Frame<Pixel>& dst = Destination<Pixel>();
+    for (auto _ : state) {
+        std::memcpy(dst.pixels.get(), src.pixels.get(), sizeof(Pixel) * std::size_t(kFramePixels));
+        benchmark::ClobberMemory();
+    }
+    state.counters["px"] = kFramePixels;
+}
+
+template <typename Pixel>
+void RegisterFormat(const std::string& format) {
+    benchmark::RegisterBenchmark(("BM_Render<" + format + ">").c_str(), BM_Render<Pixel>)
+        ->Arg(4)
+        ->Arg(1024)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_RenderCrop<" + format + ">").c_str(), BM_RenderCrop<Pixel>)
+        ->Args({4, 0})
+        ->Args({1024, 0})
+        ->Args({4, 1})
+        ->Args({1024, 1})
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_FrameCopy<" + format + ">").c_str(), BM_FrameCopy<Pixel>)
+        ->Unit(benchmark::kMillisecond);
+}
+
+// Keeps ns per pixel of every run for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+            const auto px = run.counters.find("px");
+            if (px == run.counters.end()) continue;
+            const double ns =
+                run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            nsPerPixel[run.benchmark_name()] = ns / px->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> nsPerPixel;
+};
+
+void PrintSummary(const std::map<std::string, double>& ns) {
+    const auto get = [&ns](const std::string& name) {
+        const auto it = ns.find(name);
+        return it == ns.end() ? NAN : it->second;
+    };
+    std::printf("\nRegion renderer, UHD %dx%d, Normal quality (ns per frame pixel, one thread)\n",
+                kWidth, kHeight);
+    std::printf("reference and its like-for-like fast run: centred %dx%d crop, per crop pixel\n",
+                kCropWidth, kCropHeight);
+    std::printf("%-14s %8s %8s %8s %10s %10s %10s %11s %11s\n", "format", "4 vert", "1024 vert",
+                "copy", "4/copy", "1024/copy", "1024/4", "ref/fast 4", "ref/fast 1024");
+    for (const char* format : {"PF_Pixel", "PF_Pixel16", "PF_PixelFloat"}) {
+        const std::string f = format;
+        const double r4 = get("BM_Render<" + f + ">/4");
+        const double r1024 = get("BM_Render<" + f + ">/1024");
+        const double copy = get("BM_FrameCopy<" + f + ">");
+        const double crop4 = get("BM_RenderCrop<" + f + ">/4/0");
+        const double crop1024 = get("BM_RenderCrop<" + f + ">/1024/0");
+        const double ref4 = get("BM_RenderCrop<" + f + ">/4/1");
+        const double ref1024 = get("BM_RenderCrop<" + f + ">/1024/1");
+        std::printf("%-14s %8.2f %9.2f %8.2f %10.1f %10.1f %10.3f %11.1f %13.1f\n", format, r4,
+                    r1024, copy, r4 / copy, r1024 / copy, r1024 / r4, ref4 / crop4,
+                    ref1024 / crop1024);
+    }
+}
+
+}  // namespace
+}  // namespace corvane
+
+int main(int argc, char** argv) {
+    corvane::RegisterFormat<PF_Pixel>("PF_Pixel");
+    corvane::RegisterFormat<PF_Pixel16>("PF_Pixel16");
+    corvane::RegisterFormat<PF_PixelFloat>("PF_PixelFloat");
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    corvane::SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    corvane::PrintSummary(reporter.nsPerPixel);
+    return 0;
+}
