@@ -56,8 +56,9 @@ int main(int argc, char** argv) {
     app.add_option("--jobs,-j", options.jobs, "Frames rendered at once (default: number of cores)")
         ->check(CLI::Range(1, 256));
     app.add_flag("--quiet,-q", options.quiet, "No progress and no summary");
-    app.add_option("--module", options.module,
-                   "Effect module to load (default: the one built with this program)");
+    app.add_option(
+        "--module", options.module,
+        "Effect module to load (default: $CORVANE_MODULE, else the one built with this program)");
     app.add_flag("--demo", demo, "Render the built-in demo scene");
     app.add_option("--thumb", options.thumbWidth, "Width of a frame on the demo's contact sheet")
         ->check(CLI::Range(16, 1024));
