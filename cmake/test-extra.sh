@@ -7,32 +7,34 @@
 # The Linux side comes from CORVANE_NATIVE_BUILD (default build/asan, which
 # ./x test has just built).
 set -euo pipefail
+phase() { echo "== $1 (at ${SECONDS}s)"; }
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 JOBS=${JOBS:-$(nproc)}
 NATIVE=${CORVANE_NATIVE_BUILD:-$ROOT/build/asan}
 CROSS=$ROOT/build/mingw
 DEPS=$CROSS/deps
 
-# GoogleTest for the target, built once from Debian's sources.
+# GoogleTest for the target, built once from Debian's sources (no test uses
+# GoogleMock, so it is left out).
 if [[ ! -f $DEPS/lib/cmake/GTest/GTestConfig.cmake ]]; then
-  echo "== Windows: building GoogleTest with mingw-w64"
+  phase "Windows: building GoogleTest with mingw-w64"
   cmake -S /usr/src/googletest -B "$CROSS/deps-build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$DEPS" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON >/dev/null
+    -DCMAKE_INSTALL_PREFIX="$DEPS" -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON >/dev/null
   cmake --build "$CROSS/deps-build" -j "$JOBS" >/dev/null
   cmake --install "$CROSS/deps-build" >/dev/null
 fi
 
-echo "== Windows: cross-building the module and the test programs"
+phase "Windows: cross-building the module and the test programs"
 cmake -S "$ROOT" --preset mingw -DCORVANE_BUILD_TESTS=ON -DCORVANE_BUILD_TOOLS=ON \
   -DCORVANE_BUILD_CLI=OFF -DCORVANE_MINGW_PREFIX="$DEPS" >/dev/null
 cmake --build "$CROSS" -j "$JOBS" --target corvane_windows_checks
 
-echo "== Linux: the probe and the property list to compare with"
+phase "Linux: the probe and the property list to compare with"
 cmake --build "$NATIVE" -j "$JOBS" --target module-probe corvane_pipl corvane_module
 
 # A clean build elsewhere must give the same module, byte for byte.
-echo "== Windows: rebuilding Corvane.aex from scratch to compare"
+phase "Windows: rebuilding Corvane.aex from scratch to compare"
 REPRO=$(mktemp -d "${TMPDIR:-/tmp}/corvane-repro.XXXXXX")
 trap 'rm -rf "$REPRO"' EXIT
 cmake -S "$ROOT" -B "$REPRO" --preset mingw >/dev/null
@@ -46,4 +48,5 @@ else
 fi
 
 "$ROOT/tests/windows/run-checks.sh" "$CROSS" "$NATIVE" || status=1
+echo "Windows checks took ${SECONDS}s"
 exit $status

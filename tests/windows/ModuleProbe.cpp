@@ -164,6 +164,17 @@ std::vector<Scene> Scenes() {
           {2, Polygon({{40, 6}, {70, 6}, {70, 30}, {40, 30}}), 5, 25, 55, 18, true, 100, 0, 0, 180,
            100},
           {3, Star(16, 80, 40, 14, 9), -20, 5, 80, 40, true, 100, 0, 0, 360, 100}}},
+        // Angles at which the two platforms' C libraries give sines or
+        // cosines one unit in the last place apart.
+        {"libm-angles",
+         1,
+         3,
+         0,
+         {{4, Star(40, 25, 20, 18, 12), 2.5, 1.5, 25, 20, true, 100, 0, 0, 77.15, 100},
+          {5, Polygon({{50, 5}, {95, 8}, {90, 40}, {55, 35}}), -3, 12, 72, 22, false, 0, 95, 105,
+           150.95, 80},
+          {6, Star(24, 30, 45, 14, 8), 40, -6, 30, 45, true, 120, 0, 0, 212.3, 100},
+          {8, Polygon({{5, 30}, {45, 58}, {10, 60}}), 44, -20, 20, 50, true, 90, 0, 0, 303.7, 65}}},
         {"animated-over",
          1,
          2,

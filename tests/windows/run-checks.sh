@@ -9,6 +9,7 @@
 # prefix that is removed afterwards. Each group prints "N passed, M failed";
 # the exit status is non-zero if any group failed.
 set -uo pipefail
+phase() { echo "== $1 (at ${SECONDS}s)"; }
 HERE=$(cd "$(dirname "$0")" && pwd)
 CROSS=$(cd "$1" && pwd)
 NATIVE=$(cd "$2" && pwd)
@@ -34,11 +35,11 @@ fail_group() { status=1; }
 # Runs a Windows program; a crash ends the process instead of a debugger.
 wine_run() { timeout 900 "$WINE" "$@"; }
 
-echo "== Windows: preparing a Wine prefix"
+phase "Windows: preparing a Wine prefix"
 wineboot_out=$("$WINE" wineboot --init 2>&1) || { echo "$wineboot_out"; echo "cannot create a Wine prefix"; exit 1; }
 
 # --- What the module says about itself, on both platforms -------------------
-echo "== Windows: description and global setup"
+phase "Windows: description and global setup"
 "$NATIVE/tests/windows/module-probe" describe "$NATIVE/src/Corvane.so" >"$WORK/describe-linux.txt" \
   || { echo "FAIL Linux module-probe describe"; cat "$WORK/describe-linux.txt"; fail_group; }
 (cd "$WORK" && wine_run "$CROSS/tests/windows/module-probe.exe" describe "$AEX") \
@@ -62,7 +63,7 @@ fi
 "$PY" "$HERE/check_pe_faults.py" || fail_group
 
 # --- Pixels: the same scenes through both modules -----------------------------
-echo "== Windows: rendering the probe scenes"
+phase "Windows: rendering the probe scenes"
 "$NATIVE/tests/windows/module-probe" scenes "$NATIVE/src/Corvane.so" >"$WORK/scenes-linux.txt" \
   || { echo "FAIL Linux module-probe scenes"; fail_group; }
 (cd "$WORK" && wine_run "$CROSS/tests/windows/module-probe.exe" scenes "$AEX") \
@@ -102,7 +103,7 @@ sys.exit(1 if failed else 0)
 EOF
 
 # --- The end-to-end tests, built for Windows, against Corvane.aex ------------
-echo "== Windows: end-to-end tests under Wine"
+phase "Windows: end-to-end tests under Wine"
 list=$CROSS/windows-e2e-tests.txt
 passed=0 failed=0 skipped=0
 if [[ ! -s $list ]]; then
