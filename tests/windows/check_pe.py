@@ -299,8 +299,14 @@ def main():
     if blob is not None:
         found = check_pipl(c, blob)
         if args.pipl_bin:
-            with open(args.pipl_bin, "rb") as f:
-                c.check(f.read() == blob, "resource differs from the generator's bytes in %s"
+            try:
+                with open(args.pipl_bin, "rb") as f:
+                    generated = f.read()
+            except OSError as e:
+                generated = None
+                c.check(False, "cannot read the generator's bytes: %s" % e)
+            if generated is not None:
+                c.check(generated == blob, "resource differs from the generator's bytes in %s"
                         % args.pipl_bin)
         for path in args.describe:
             check_against_describe(c, found, read_describe(path), path)

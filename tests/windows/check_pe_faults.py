@@ -40,6 +40,14 @@ def flipped_glo():
     return bytes(blob)
 
 
+# What module-probe prints for a module that agrees with the property list.
+AGREEING = {
+    "name": "Corvane", "match_name": "Ostrel Corvane", "category": "Ostrel",
+    "entry_point": "EffectMain", "entry_point_found": "1",
+    "support_url": check_pe.SUPPORT_URL, "my_version": "0x00080620",
+    "out_flags": "0x06000400", "out_flags2": "0x08081400",
+}
+
 # name, extra source, rc text, windres language, link flags, output name, pipl bytes,
 # words the checker must print (None: must pass)
 CASES = [
@@ -62,6 +70,16 @@ CASES = [
 ]
 
 
+# name, what global setup reports, words the checker must print (None: must pass)
+DESCRIBE_CASES = [
+    ("module agrees", AGREEING, None),
+    ("global setup reports other flags", dict(AGREEING, out_flags2="0x08081000"),
+     "PIPL eGL2"),
+    ("global setup reports another version", dict(AGREEING, my_version="0x00080621"),
+     "PIPL eVER"),
+]
+
+
 def build(tmp, extra, rc, lang, flags, out_name, pipl):
     with open(os.path.join(tmp, "pipl.bin"), "wb") as f:
         f.write(pipl)
@@ -78,11 +96,20 @@ def build(tmp, extra, rc, lang, flags, out_name, pipl):
 
 def main():
     passed = failed = 0
-    for name, extra, rc, lang, flags, out_name, pipl, words in CASES:
+    runs = [(name, (extra, rc, lang, flags, out_name, pipl), None, words)
+            for name, extra, rc, lang, flags, out_name, pipl, words in CASES]
+    sound = CASES[0][1:7]
+    runs += [(name, sound, describe, words) for name, describe, words in DESCRIBE_CASES]
+    for name, dll_spec, describe, words in runs:
         with tempfile.TemporaryDirectory(prefix="corvane-pe-") as tmp:
-            dll = build(tmp, extra, rc, lang, flags, out_name, pipl)
-            r = subprocess.run([sys.executable, os.path.join(HERE, "check_pe.py"), dll],
-                               capture_output=True, text=True)
+            dll = build(tmp, *dll_spec)
+            args = [sys.executable, os.path.join(HERE, "check_pe.py"), dll]
+            if describe is not None:
+                path = os.path.join(tmp, "describe.txt")
+                with open(path, "w") as f:
+                    f.writelines("%s=%s\n" % kv for kv in describe.items())
+                args += ["--describe", path]
+            r = subprocess.run(args, capture_output=True, text=True)
         if words is None:
             ok = r.returncode == 0
         else:

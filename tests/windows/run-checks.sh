@@ -46,10 +46,9 @@ phase "Windows: description and global setup"
   | tr -d '\r' >"$WORK/describe-windows.txt" \
   || { echo "FAIL module-probe.exe describe under Wine"; cat "$WORK/describe-windows.txt"; fail_group; }
 
-pipl_args=()
-[[ -f $NATIVE/resources/pipl.bin ]] && pipl_args=(--pipl-bin "$NATIVE/resources/pipl.bin")
-"$PY" "$HERE/check_pe.py" "$AEX" --label "Windows PE" \
-  --describe "$WORK/describe-windows.txt" --describe "$WORK/describe-linux.txt" "${pipl_args[@]}" \
+# The resource must carry the very bytes the Linux build's generator wrote.
+"$PY" "$HERE/check_pe.py" "$AEX" --label "Windows PE" --pipl-bin "$NATIVE/resources/pipl.bin" \
+  --describe "$WORK/describe-windows.txt" --describe "$WORK/describe-linux.txt" \
   || fail_group
 
 # The two modules answer the description callback and global setup alike.
