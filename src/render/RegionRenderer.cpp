@@ -349,70 +349,88 @@ Box DestinationBox(const RegionSettings& st, const PolygonBounds& b, double c, d
     return {CoveredPixels(minX, maxX, dst.width), CoveredPixels(minY, maxY, dst.height)};
 }
 
+// One row's worth of everything the per-pixel loop reads, held by value so
+// that the compiler keeps it in registers while pixels are being written.
+template <typename Pixel>
+struct RowJob {
+    PF_LayerDef src;
+    PolygonBounds bounds;
+    Double2 divisors;
+    Double2 anchor;
+    double anchorX;
+    double positionX;
+    double c;
+    double s;
+    double vc;  // v * c and v * s of the row
+    double vs;
+    double opacity;
+    Pixel* row;
+};
+
+template <typename Pixel, Pixel (*Sample)(const PF_LayerDef&, double, double), bool kExactTest>
+void DrawPixels(const RowJob<Pixel> job, PolygonView polygon, A_long begin, A_long end) {
+    for (A_long x = begin; x < end; ++x) {
+        // srcX = (u c + v s) / sx + anchorX, srcY = (v c - u s) / sy + anchorY,
+        // both in one pair.
+        const double u = ((x + 0.5) - job.anchorX) - job.positionX;
+        const Double2 mapped =
+            Double2{u * job.c + job.vs, job.vc - u * job.s} / job.divisors + job.anchor;
+        const double srcX = mapped[0];
+        const double srcY = mapped[1];
+        if (!(srcX >= job.bounds.minX && srcX <= job.bounds.maxX && srcY >= job.bounds.minY &&
+              srcY <= job.bounds.maxY)) {
+            continue;
+        }
+        if (kExactTest && !PointInPolygon(polygon, srcX, srcY)) continue;
+        // Stored values sit at integer positions, pixel centres at +0.5.
+        BlendOver(job.row + x, Sample(job.src, srcX - 0.5, srcY - 0.5), job.opacity);
+    }
+}
+
 template <typename Pixel, Pixel (*Sample)(const PF_LayerDef&, double, double)>
 class RegionPainter {
   public:
     RegionPainter(const PF_LayerDef& src, const RegionSettings& settings, PolygonView polygon,
                   const PolygonBounds& bounds, const InverseMap& map, const PF_LayerDef& dst)
-        : src_(src),
-          polygon_(polygon),
-          bounds_(bounds),
-          map_(map),
-          dst_(dst),
-          opacity_(settings.opacity),
-          divisors_{map.sx, map.sy},
-          anchor_{map.anchorX, map.anchorY} {}
-
-    void BeginRow(A_long y) {
-        if (y == row_) return;
-        row_ = y;
-        const double v = ((y + 0.5) - map_.anchorY) - map_.positionY;
-        vc_ = v * map_.c;
-        vs_ = v * map_.s;
-        dstRow_ = PixelAt<Pixel>(dst_, 0, y);
+        : polygon_(polygon), map_(map), dst_(dst) {
+        job_.src = src;
+        job_.bounds = bounds;
+        job_.divisors = Double2{map.sx, map.sy};
+        job_.anchor = Double2{map.anchorX, map.anchorY};
+        job_.anchorX = map.anchorX;
+        job_.positionX = map.positionX;
+        job_.c = map.c;
+        job_.s = map.s;
+        job_.opacity = settings.opacity;
     }
 
     // Pixels whose centres map inside the outline (only the bounds are checked).
     void DrawRun(A_long y, A_long begin, A_long end) {
         BeginRow(y);
-        for (A_long x = begin; x < end; ++x) Draw(x, false);
+        DrawPixels<Pixel, Sample, false>(job_, polygon_, begin, end);
     }
 
     // A pixel decided by the exact inside test.
     void TestAndDraw(A_long y, A_long x) {
         BeginRow(y);
-        Draw(x, true);
+        DrawPixels<Pixel, Sample, true>(job_, polygon_, x, x + 1);
     }
 
   private:
-    void Draw(A_long x, bool exactTest) {
-        // srcX = (u c + v s) / sx + anchorX, srcY = (v c - u s) / sy + anchorY,
-        // both in one pair.
-        const double u = ((x + 0.5) - map_.anchorX) - map_.positionX;
-        const Double2 mapped = Double2{u * map_.c + vs_, vc_ - u * map_.s} / divisors_ + anchor_;
-        const double srcX = mapped[0];
-        const double srcY = mapped[1];
-        if (!(srcX >= bounds_.minX && srcX <= bounds_.maxX && srcY >= bounds_.minY &&
-              srcY <= bounds_.maxY)) {
-            return;
-        }
-        if (exactTest && !PointInPolygon(polygon_, srcX, srcY)) return;
-        // Stored values sit at integer positions, pixel centres at +0.5.
-        BlendOver(dstRow_ + x, Sample(src_, srcX - 0.5, srcY - 0.5), opacity_);
+    void BeginRow(A_long y) {
+        if (y == row_) return;
+        row_ = y;
+        const double v = ((y + 0.5) - map_.anchorY) - map_.positionY;
+        job_.vc = v * map_.c;
+        job_.vs = v * map_.s;
+        job_.row = PixelAt<Pixel>(dst_, 0, y);
     }
 
-    const PF_LayerDef& src_;
     PolygonView polygon_;
-    PolygonBounds bounds_;
     InverseMap map_;
     const PF_LayerDef& dst_;
-    double opacity_;
-    Double2 divisors_;
-    Double2 anchor_;
+    RowJob<Pixel> job_{};
     A_long row_ = -1;
-    double vc_ = 0.0;
-    double vs_ = 0.0;
-    Pixel* dstRow_ = nullptr;
 };
 
 // The margin, in destination pixels, within which rounding could make the
