@@ -21,6 +21,15 @@
 #include <vector>
 
 #include "render/PixelKernels.h"
+#include "render/RegionRendererPaths.h"
+
+// The wide pixel loop: x86-64 with GCC or Clang, chosen at run time.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(CORVANE_PORTABLE_KERNELS)
+#define CORVANE_WIDE_KERNELS 1
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 namespace corvane {
 
@@ -367,32 +376,112 @@ struct RowJob {
     Pixel* row;
 };
 
-template <typename Pixel, Pixel (*Sample)(const PF_LayerDef&, double, double), bool kExactTest>
-void DrawPixels(const RowJob<Pixel> job, PolygonView polygon, A_long begin, A_long end) {
-    for (A_long x = begin; x < end; ++x) {
-        // srcX = (u c + v s) / sx + anchorX, srcY = (v c - u s) / sy + anchorY,
-        // both in one pair.
-        const double u = ((x + 0.5) - job.anchorX) - job.positionX;
-        const Double2 mapped =
-            Double2{u * job.c + job.vs, job.vc - u * job.s} / job.divisors + job.anchor;
-        const double srcX = mapped[0];
-        const double srcY = mapped[1];
-        if (!(srcX >= job.bounds.minX && srcX <= job.bounds.maxX && srcY >= job.bounds.minY &&
-              srcY <= job.bounds.maxY)) {
-            continue;
-        }
-        if (kExactTest && !PointInPolygon(polygon, srcX, srcY)) continue;
-        // Stored values sit at integer positions, pixel centres at +0.5.
-        BlendOver(job.row + x, Sample(job.src, srcX - 0.5, srcY - 0.5), job.opacity);
-    }
+template <typename Pixel>
+using DrawPixelsFn = void (*)(const RowJob<Pixel>&, PolygonView, A_long, A_long);
+
+// The pixel loop on two-lane doubles, which every x86-64 processor has.
+namespace narrow {
+#include "render/RegionPixelLoop.inc"
+}  // namespace narrow
+
+#if defined(CORVANE_WIDE_KERNELS)
+
+bool CpuHasAvx2() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+    const unsigned osxsave = 1u << 27, avx = 1u << 28;
+    if ((c & (osxsave | avx)) != (osxsave | avx)) return false;
+    // The system must save the vector registers across task switches.
+    unsigned lo = 0, hi = 0;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    (void)hi;
+    if ((lo & 0x6) != 0x6) return false;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+    return (b & (1u << 5)) != 0;
 }
 
-template <typename Pixel, Pixel (*Sample)(const PF_LayerDef&, double, double)>
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+// The pixel loop on four-lane doubles: a pixel's channels in one register.
+namespace wide {
+
+typedef double Lanes __attribute__((vector_size(32)));
+
+inline double Alpha(Lanes v) {
+    return v[0];
+}
+inline Lanes WithAlpha(Lanes v, double a) {
+    v[0] = a;
+    return v;
+}
+inline Lanes Clamp(Lanes v, double lo, double hi) {
+    return _mm256_min_pd(_mm256_max_pd(v, _mm256_set1_pd(lo)), _mm256_set1_pd(hi));
+}
+inline Lanes ClampAlpha(Lanes v, double lo, double hi) {
+    v[0] = ClampOrLow(v[0], lo, hi);
+    return v;
+}
+inline __m128i BytesToInts(const PF_Pixel& p) {
+    std::int32_t bits;
+    std::memcpy(&bits, &p, sizeof bits);
+    return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(bits));
+}
+inline Lanes Widen(const PF_Pixel& p) {
+    return _mm256_cvtepi32_pd(BytesToInts(p));
+}
+inline Lanes Widen(const PF_Pixel16& p) {
+    return _mm256_cvtepi32_pd(
+        _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&p))));
+}
+inline Lanes Widen(const PF_PixelFloat& p) {
+    return _mm256_cvtps_pd(_mm_loadu_ps(&p.alpha));
+}
+inline Lanes NormaliseEightBit(const PF_Pixel& p) {
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), kEightBitScale.value, BytesToInts(p), all,
+                                    8);
+}
+// Values within [0, 255].
+inline void Narrow(Lanes v, PF_Pixel& out) {
+    const __m128i i = _mm256_cvttpd_epi32(v);
+    const std::int32_t bits =
+        _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(i, i), _mm_setzero_si128()));
+    std::memcpy(&out, &bits, sizeof out);
+}
+// Values within [0, 32768].
+inline void Narrow(Lanes v, PF_Pixel16& out) {
+    const __m128i i = _mm256_cvttpd_epi32(v);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&out), _mm_packus_epi32(i, i));
+}
+inline void Narrow(Lanes v, PF_PixelFloat& out) {
+    _mm_storeu_ps(&out.alpha, _mm256_cvtpd_ps(v));
+}
+
+#include "render/PixelKernelsBody.inc"
+#include "render/RegionPixelLoop.inc"
+
+}  // namespace wide
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+#endif  // CORVANE_WIDE_KERNELS
+
+template <typename Pixel>
 class RegionPainter {
   public:
-    RegionPainter(const PF_LayerDef& src, const RegionSettings& settings, PolygonView polygon,
+    RegionPainter(DrawPixelsFn<Pixel> drawRun, DrawPixelsFn<Pixel> testPixel,
+                  const PF_LayerDef& src, const RegionSettings& settings, PolygonView polygon,
                   const PolygonBounds& bounds, const InverseMap& map, const PF_LayerDef& dst)
-        : polygon_(polygon), map_(map), dst_(dst) {
+        : drawRun_(drawRun), testPixel_(testPixel), polygon_(polygon), map_(map), dst_(dst) {
         job_.src = src;
         job_.bounds = bounds;
         job_.divisors = Double2{map.sx, map.sy};
@@ -407,13 +496,13 @@ class RegionPainter {
     // Pixels whose centres map inside the outline (only the bounds are checked).
     void DrawRun(A_long y, A_long begin, A_long end) {
         BeginRow(y);
-        DrawPixels<Pixel, Sample, false>(job_, polygon_, begin, end);
+        drawRun_(job_, polygon_, begin, end);
     }
 
     // A pixel decided by the exact inside test.
     void TestAndDraw(A_long y, A_long x) {
         BeginRow(y);
-        DrawPixels<Pixel, Sample, true>(job_, polygon_, x, x + 1);
+        testPixel_(job_, polygon_, x, x + 1);
     }
 
   private:
@@ -426,6 +515,8 @@ class RegionPainter {
         job_.row = PixelAt<Pixel>(dst_, 0, y);
     }
 
+    DrawPixelsFn<Pixel> drawRun_;
+    DrawPixelsFn<Pixel> testPixel_;
     PolygonView polygon_;
     InverseMap map_;
     const PF_LayerDef& dst_;
@@ -460,11 +551,11 @@ double RenderMargin(const InverseMap& m, double outlineMagnitude, std::span<cons
     return 2.0 * margin;
 }
 
-template <typename Pixel, Pixel (*Sample)(const PF_LayerDef&, double, double)>
-void PaintRegion(const PF_LayerDef& src, const RegionSettings& settings, PolygonView polygon,
-                 const PolygonBounds& bounds, const InverseMap& map, const Box& box,
-                 PF_LayerDef& dst) {
-    RegionPainter<Pixel, Sample> painter(src, settings, polygon, bounds, map, dst);
+template <typename Pixel>
+void PaintRegion(DrawPixelsFn<Pixel> drawRun, DrawPixelsFn<Pixel> testPixel, const PF_LayerDef& src,
+                 const RegionSettings& settings, PolygonView polygon, const PolygonBounds& bounds,
+                 const InverseMap& map, const Box& box, PF_LayerDef& dst) {
+    RegionPainter<Pixel> painter(drawRun, testPixel, src, settings, polygon, bounds, map, dst);
     const auto plain = [&] {
         for (A_long y = box.rows.begin; y < box.rows.end; ++y) {
             for (A_long x = box.cols.begin; x < box.cols.end; ++x) painter.TestAndDraw(y, x);
@@ -498,10 +589,19 @@ void PaintRegion(const PF_LayerDef& src, const RegionSettings& settings, Polygon
 
 }  // namespace
 
+bool WidePixelPathAvailable() {
+#if defined(CORVANE_WIDE_KERNELS)
+    static const bool available = CpuHasAvx2();
+    return available;
+#else
+    return false;
+#endif
+}
+
 template <typename Pixel, typename Channel>
-bool RenderRegionWithPolygon(const PF_LayerDef& src, int /*compositeMode*/, int quality,
-                             const RegionSettings& settings, PolygonView polygon,
-                             PF_LayerDef& dst) {
+bool RenderRegionWithPolygonOn(PixelPath path, const PF_LayerDef& src, int /*compositeMode*/,
+                               int quality, const RegionSettings& settings, PolygonView polygon,
+                               PF_LayerDef& dst) {
     static_assert(std::is_same_v<Channel, typename PixelTraits<Pixel>::Channel>);
     if (!settings.enabled || polygon.size() < 3) return false;
     const PolygonBounds bounds = ComputePolygonBounds(polygon);
@@ -515,12 +615,32 @@ bool RenderRegionWithPolygon(const PF_LayerDef& src, int /*compositeMode*/, int 
     const InverseMap map = MakeInverseMap(settings);
     const Box box = DestinationBox(settings, bounds, map.c, map.s, dst);
     if (box.Empty()) return true;
-    if (quality == 1) {
-        PaintRegion<Pixel, SampleNearest<Pixel>>(src, settings, polygon, bounds, map, box, dst);
-    } else {
-        PaintRegion<Pixel, SampleBilinear<Pixel>>(src, settings, polygon, bounds, map, box, dst);
+    // One loop per quality and per inside test; the wide one where the
+    // processor has it.
+    DrawPixelsFn<Pixel> drawRun = quality == 1 ? narrow::DrawPixels<Pixel, true, false>
+                                               : narrow::DrawPixels<Pixel, false, false>;
+    DrawPixelsFn<Pixel> testPixel = quality == 1 ? narrow::DrawPixels<Pixel, true, true>
+                                                 : narrow::DrawPixels<Pixel, false, true>;
+#if defined(CORVANE_WIDE_KERNELS)
+    if (path != PixelPath::Narrow && WidePixelPathAvailable()) {
+        drawRun = quality == 1 ? wide::DrawPixels<Pixel, true, false>
+                               : wide::DrawPixels<Pixel, false, false>;
+        testPixel = quality == 1 ? wide::DrawPixels<Pixel, true, true>
+                                 : wide::DrawPixels<Pixel, false, true>;
     }
+#else
+    (void)path;
+#endif
+    PaintRegion<Pixel>(drawRun, testPixel, src, settings, polygon, bounds, map, box, dst);
     return true;
+}
+
+template <typename Pixel, typename Channel>
+bool RenderRegionWithPolygon(const PF_LayerDef& src, int compositeMode, int quality,
+                             const RegionSettings& settings, PolygonView polygon,
+                             PF_LayerDef& dst) {
+    return RenderRegionWithPolygonOn<Pixel, Channel>(PixelPath::Automatic, src, compositeMode,
+                                                     quality, settings, polygon, dst);
 }
 
 template <typename Pixel>
@@ -562,6 +682,15 @@ bool ClearRegionSourceArea(const RegionSettings& settings, PolygonView polygon, 
     return true;
 }
 
+template bool RenderRegionWithPolygonOn<PF_Pixel, unsigned char>(PixelPath, const PF_LayerDef&, int,
+                                                                 int, const RegionSettings&,
+                                                                 PolygonView, PF_LayerDef&);
+template bool RenderRegionWithPolygonOn<PF_Pixel16, unsigned short>(PixelPath, const PF_LayerDef&,
+                                                                    int, int, const RegionSettings&,
+                                                                    PolygonView, PF_LayerDef&);
+template bool RenderRegionWithPolygonOn<PF_PixelFloat, float>(PixelPath, const PF_LayerDef&, int,
+                                                              int, const RegionSettings&,
+                                                              PolygonView, PF_LayerDef&);
 template bool RenderRegionWithPolygon<PF_Pixel, unsigned char>(const PF_LayerDef&, int, int,
                                                                const RegionSettings&, PolygonView,
                                                                PF_LayerDef&);

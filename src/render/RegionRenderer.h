@@ -26,8 +26,7 @@ bool PointInPolygon(PolygonView polygon, double px, double py);
 // Region" is not done here: see ClearRegionSourceArea.
 template <typename Pixel, typename Channel>
 bool RenderRegionWithPolygon(const PF_LayerDef& src, int compositeMode, int quality,
-                             const RegionSettings& settings, PolygonView polygon,
-                             PF_LayerDef& dst);
+                             const RegionSettings& settings, PolygonView polygon, PF_LayerDef& dst);
 
 // Clears to transparent black the destination pixels whose centres lie inside
 // the untransformed outline. Returns false (and touches nothing) for a disabled

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "TestFrames.h"
 #include "render/PixelKernels.h"
 #include "render/RegionRenderer.h"
+#include "render/RegionRendererPaths.h"
 
 namespace corvane {
 namespace {
@@ -159,7 +161,7 @@ TestFrame<Pixel> RandomFrame(Rng& r, int w, int h) {
 }
 
 template <typename Pixel>
-void RunCases(std::uint64_t seed, int count, int largest) {
+void RunCases(PixelPath path, std::uint64_t seed, int count, int largest) {
     using Channel = typename PixelTraits<Pixel>::Channel;
     for (int index = 0; index < count; ++index) {
         Rng r{std::mt19937_64(seed * 1000003 + index)};
@@ -183,8 +185,8 @@ void RunCases(std::uint64_t seed, int count, int largest) {
             ASSERT_TRUE(got.SameBytes(want)) << "cut, " << what << "\n"
                                              << FirstDifference(got, want);
         }
-        const bool a =
-            RenderRegionWithPolygon<Pixel, Channel>(src.def(), mode, quality, s, poly, got.def());
+        const bool a = RenderRegionWithPolygonOn<Pixel, Channel>(path, src.def(), mode, quality, s,
+                                                                 poly, got.def());
         const bool b =
             reference::Render<Pixel>(src.def(), quality, s, poly.data(), poly.size(), want.def());
         ASSERT_EQ(a, b) << what;
@@ -197,13 +199,28 @@ class Differential : public ::testing::Test {};
 using PixelTypes = ::testing::Types<PF_Pixel, PF_Pixel16, PF_PixelFloat>;
 TYPED_TEST_SUITE(Differential, PixelTypes);
 
+// Both builds of the pixel loop, each against the plain renderer.
+template <typename Pixel>
+void RunBothPaths(std::uint64_t seed, int count, int largest) {
+    {
+        SCOPED_TRACE("narrow pixel loop");
+        RunCases<Pixel>(PixelPath::Narrow, seed, count, largest);
+    }
+    if (WidePixelPathAvailable()) {
+        SCOPED_TRACE("wide pixel loop");
+        RunCases<Pixel>(PixelPath::Wide, seed, count, largest);
+    } else {
+        std::printf("wide pixel loop not available here: only the narrow one was compared\n");
+    }
+}
+
 TYPED_TEST(Differential, SmallFramesMatchThePlainRenderer) {
-    RunCases<TypeParam>(BaseSeed(), 600, 41);
+    RunBothPaths<TypeParam>(BaseSeed(), 600, 41);
 }
 
 // Fewer cases, but rows long enough for wide spans between crossings.
 TYPED_TEST(Differential, LargerFramesMatchThePlainRenderer) {
-    RunCases<TypeParam>(BaseSeed() + 1, 40, 160);
+    RunBothPaths<TypeParam>(BaseSeed() + 1, 40, 160);
 }
 
 }  // namespace

@@ -214,12 +214,16 @@ TEST(SampleBilinear, IntegerFormatsTruncateAndClamp) {
     f8.at(0, 0) = PF_Pixel{0, 0, 0, 0};
     f8.at(1, 0) = PF_Pixel{255, 255, 255, 255};
     EXPECT_EQ(SampleBilinear<PF_Pixel>(f8.def(), 0.5, 0.0).red, 127);  // 127.5 truncated
+    EXPECT_EQ(Channels(SampleBilinear<PF_Pixel>(f8.def(), 1.0, 0.0)),
+              Channels(PF_Pixel{255, 255, 255, 255}));
 
     TestFrame<PF_Pixel16> f16(2, 1);
     f16.at(0, 0) = PF_Pixel16{65535, 40000, 32768, 0};
     f16.at(1, 0) = PF_Pixel16{65535, 40000, 32768, 1};
     const PF_Pixel16 p = SampleBilinear<PF_Pixel16>(f16.def(), 0.5, 0.0);
     EXPECT_EQ(Channels(p), Channels(PF_Pixel16{32768, 32768, 32768, 0}));
+    EXPECT_EQ(Channels(SampleBilinear<PF_Pixel16>(f16.def(), 1.0, 0.0)),
+              Channels(PF_Pixel16{32768, 32768, 32768, 1}));
 }
 
 TEST(SampleBilinear, FloatKeepsColourRangeClampsAlpha) {

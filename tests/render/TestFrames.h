@@ -63,8 +63,10 @@ class TestFrame {
                (bytes_ == 0 || std::memcmp(storage_.get(), other.storage_.get(), bytes_) == 0);
     }
 
-    // Random content, padding included. Float colours reach outside [0, 1] and
-    // 16-bit channels above full scale, so clamping is exercised.
+    // Random content, padding included. A quarter of the channels sit at an
+    // extreme (0, full scale, beyond it), the rest anywhere; float colours
+    // reach outside [0, 1] and 16-bit channels above full scale, so clamping
+    // is exercised.
     void Randomise(std::mt19937_64& rng) {
         for (std::size_t i = 0; i < bytes_; ++i) storage_[i] = static_cast<unsigned char>(rng());
         for (int y = 0; y < height(); ++y) {
@@ -73,23 +75,28 @@ class TestFrame {
     }
 
     static Pixel RandomPixel(std::mt19937_64& rng) {
-        Pixel p{};
-        if constexpr (std::is_same_v<Pixel, PF_PixelFloat>) {
-            std::uniform_real_distribution<float> colour(-0.5f, 2.0f);
-            std::uniform_real_distribution<float> alpha(-0.2f, 1.2f);
-            p = {alpha(rng), colour(rng), colour(rng), colour(rng)};
-        } else if constexpr (std::is_same_v<Pixel, PF_Pixel16>) {
-            // Mostly within full scale, sometimes above it.
-            const auto channel = [&rng]() -> A_u_short {
-                const auto r = rng();
-                return static_cast<A_u_short>(r % 8 == 0 ? r >> 16 : (r >> 16) % 32769);
-            };
-            p = {channel(), channel(), channel(), channel()};
-        } else {
+        using Channel = decltype(Pixel{}.alpha);
+        const auto channel = [&rng]() -> Channel {
             const auto r = rng();
-            p = {static_cast<A_u_char>(r), static_cast<A_u_char>(r >> 8),
-                 static_cast<A_u_char>(r >> 16), static_cast<A_u_char>(r >> 24)};
-        }
+            const int pick = int(r % 16);
+            if constexpr (std::is_same_v<Pixel, PF_PixelFloat>) {
+                const float extremes[] = {0.0f, 1.0f, -0.25f, 1.5f};
+                const float any = -0.5f + 2.5f * float((r >> 8) % 100000) / 99999.0f;
+                return pick < 4 ? extremes[pick] : any;
+            } else if constexpr (std::is_same_v<Pixel, PF_Pixel16>) {
+                const A_u_short extremes[] = {0, 32768, 32767, 65535};
+                const A_u_short any = pick == 4 ? A_u_short(r >> 16) : A_u_short((r >> 16) % 32769);
+                return pick < 4 ? extremes[pick] : any;
+            } else {
+                const A_u_char extremes[] = {0, 255, 255, 1};
+                return pick < 4 ? extremes[pick] : A_u_char(r >> 16);
+            }
+        };
+        Pixel p;
+        p.alpha = channel();
+        p.red = channel();
+        p.green = channel();
+        p.blue = channel();
         return p;
     }
 
