@@ -6,6 +6,7 @@
 // of 1024 against 4 vertices.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "ReferenceRenderer.h"
 #include "render/PixelKernels.h"
 #include "render/RegionRenderer.h"
+#include "render/RegionRendererPaths.h"
 
 namespace corvane {
 namespace {
@@ -109,11 +111,12 @@ template <typename Pixel>
 void BM_Render(benchmark::State& state) {
     const Polygon outline = Outline(int(state.range(0)));
     const RegionSettings s = Scene();
+    const PixelPath path = state.range(1) ? PixelPath::Narrow : PixelPath::Automatic;
     Frame<Pixel>& src = Source<Pixel>();
     Frame<Pixel>& dst = Destination<Pixel>();
     for (auto _ : state) {
-        RenderRegionWithPolygon<Pixel, typename PixelTraits<Pixel>::Channel>(src.def, 1, 2, s,
-                                                                             outline, dst.def);
+        RenderRegionWithPolygonOn<Pixel, typename PixelTraits<Pixel>::Channel>(path, src.def, 1, 2,
+                                                                               s, outline, dst.def);
         benchmark::ClobberMemory();
     }
     state.counters["px"] = kFramePixels;
@@ -155,9 +158,12 @@ void BM_FrameCopy(benchmark::State& state) {
 
 template <typename Pixel>
 void RegisterFormat(const std::string& format) {
+    // Arguments: vertices, and 1 to force the narrow pixel loop.
     benchmark::RegisterBenchmark(("BM_Render<" + format + ">").c_str(), BM_Render<Pixel>)
-        ->Arg(4)
-        ->Arg(1024)
+        ->Args({4, 0})
+        ->Args({1024, 0})
+        ->Args({4, 1})
+        ->Args({1024, 1})
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("BM_RenderCrop<" + format + ">").c_str(), BM_RenderCrop<Pixel>)
         ->Args({4, 0})
@@ -186,28 +192,58 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     std::map<std::string, double> nsPerPixel;
 };
 
+// Share of the frame's pixels that each outline draws: a render of an opaque
+// picture over a transparent frame, counted.
+double Coverage(int vertices) {
+    Frame<PF_Pixel> src, dst;
+    std::fill(src.pixels.get(), src.pixels.get() + std::size_t(kFramePixels),
+              PF_Pixel{255, 9, 9, 9});
+    std::fill(dst.pixels.get(), dst.pixels.get() + std::size_t(kFramePixels), PF_Pixel{});
+    RegionSettings s = Scene();
+    s.opacity = 1.0;
+    RenderRegionWithPolygon<PF_Pixel, A_u_char>(src.def, 1, 2, s, Outline(vertices), dst.def);
+    const auto drawn = std::count_if(dst.pixels.get(), dst.pixels.get() + std::size_t(kFramePixels),
+                                     [](const PF_Pixel& p) { return p.alpha != 0; });
+    return double(drawn) / kFramePixels;
+}
+
 void PrintSummary(const std::map<std::string, double>& ns) {
     const auto get = [&ns](const std::string& name) {
         const auto it = ns.find(name);
         return it == ns.end() ? NAN : it->second;
     };
-    std::printf("\nRegion renderer, UHD %dx%d, Normal quality (ns per frame pixel, one thread)\n",
-                kWidth, kHeight);
-    std::printf("reference and its like-for-like fast run: centred %dx%d crop, per crop pixel\n",
-                kCropWidth, kCropHeight);
-    std::printf("%-14s %8s %8s %8s %10s %10s %10s %11s %11s\n", "format", "4 vert", "1024 vert",
-                "copy", "4/copy", "1024/copy", "1024/4", "ref/fast 4", "ref/fast 1024");
+    const double cover4 = Coverage(4), cover1024 = Coverage(1024);
+    std::printf("\nRegion renderer, UHD %dx%d, Normal quality, one thread.\n", kWidth, kHeight);
+    std::printf("Figures are CPU time per frame pixel (best repetition), measured in this run.\n");
+    std::printf("The outlines draw %.1f%% (4 vertices) and %.1f%% (1024) of the frame's pixels.\n",
+                100 * cover4, 100 * cover1024);
+    std::printf("The wide pixel loop (AVX2) is %s on this processor.\n",
+                WidePixelPathAvailable() ? "in use" : "not available");
+    std::printf(
+        "Reference: the plain per-pixel renderer of the tests, on a centred %dx%d crop,\n"
+        "against the fast renderer on the same crop, per crop pixel.\n\n",
+        kCropWidth, kCropHeight);
     for (const char* format : {"PF_Pixel", "PF_Pixel16", "PF_PixelFloat"}) {
         const std::string f = format;
-        const double r4 = get("BM_Render<" + f + ">/4");
-        const double r1024 = get("BM_Render<" + f + ">/1024");
+        const double r4 = get("BM_Render<" + f + ">/4/0");
+        const double r1024 = get("BM_Render<" + f + ">/1024/0");
+        const double n4 = get("BM_Render<" + f + ">/4/1");
+        const double n1024 = get("BM_Render<" + f + ">/1024/1");
         const double copy = get("BM_FrameCopy<" + f + ">");
         const double crop4 = get("BM_RenderCrop<" + f + ">/4/0");
         const double crop1024 = get("BM_RenderCrop<" + f + ">/1024/0");
         const double ref4 = get("BM_RenderCrop<" + f + ">/4/1");
         const double ref1024 = get("BM_RenderCrop<" + f + ">/1024/1");
-        std::printf("%-14s %8.2f %9.2f %8.2f %10.1f %10.1f %10.3f %11.1f %13.1f\n", format, r4,
-                    r1024, copy, r4 / copy, r1024 / copy, r1024 / r4, ref4 / crop4,
+        std::printf("%s\n", format);
+        std::printf(
+            "  ns per frame pixel:   4 vertices %.2f, 1024 vertices %.2f"
+            " (narrow loop %.2f, %.2f); frame copy %.2f\n",
+            r4, r1024, n4, n1024, copy);
+        std::printf("  1024 / 4 vertices:    %.3f per frame pixel, %.3f per drawn pixel\n",
+                    r1024 / r4, (r1024 / cover1024) / (r4 / cover4));
+        std::printf("  against a frame copy: %.1fx (4 vertices), %.1fx (1024)\n", r4 / copy,
+                    r1024 / copy);
+        std::printf("  reference / fast:     %.1fx (4 vertices), %.1fx (1024)\n", ref4 / crop4,
                     ref1024 / crop1024);
     }
 }

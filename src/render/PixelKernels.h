@@ -99,6 +99,12 @@ inline Lanes WithAlpha(Lanes v, double a) {
     v.ar[0] = a;
     return v;
 }
+typedef std::int64_t Int64x2 __attribute__((vector_size(16)));
+// v where keep holds, all zeros otherwise (whatever v holds, NaN included).
+inline Lanes ZeroUnless(bool keep, Lanes v) {
+    const Int64x2 mask = Int64x2{} - std::int64_t{keep};
+    return {Double2(Int64x2(v.ar) & mask), Double2(Int64x2(v.gb) & mask)};
+}
 inline Lanes NormaliseEightBit(const PF_Pixel& p) {
     const double* n = kEightBitScale.value;
     return {Double2{n[p.alpha], n[p.red]}, Double2{n[p.green], n[p.blue]}};

@@ -426,6 +426,10 @@ inline Lanes ClampAlpha(Lanes v, double lo, double hi) {
     v[0] = ClampOrLow(v[0], lo, hi);
     return v;
 }
+typedef std::int64_t Int64x4 __attribute__((vector_size(32)));
+inline Lanes ZeroUnless(bool keep, Lanes v) {
+    return Lanes(Int64x4(v) & (Int64x4{} - std::int64_t{keep}));
+}
 inline __m128i BytesToInts(const PF_Pixel& p) {
     std::int32_t bits;
     std::memcpy(&bits, &p, sizeof bits);
