@@ -156,36 +156,54 @@ void BM_FrameCopy(benchmark::State& state) {
     state.counters["px"] = kFramePixels;
 }
 
-template <typename Pixel>
-void RegisterFormat(const std::string& format) {
-    // Arguments: vertices, and 1 to force the narrow pixel loop.
-    benchmark::RegisterBenchmark(("BM_Render<" + format + ">").c_str(), BM_Render<Pixel>)
-        ->Args({4, 0})
-        ->Args({1024, 0})
-        ->Args({4, 1})
-        ->Args({1024, 1})
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("BM_RenderCrop<" + format + ">").c_str(), BM_RenderCrop<Pixel>)
-        ->Args({4, 0})
-        ->Args({1024, 0})
-        ->Args({4, 1})
-        ->Args({1024, 1})
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("BM_FrameCopy<" + format + ">").c_str(), BM_FrameCopy<Pixel>)
+double Smallest(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
+
+// Every benchmark runs five times; the summary takes the fastest, the one
+// least disturbed by whatever else the machine is doing.
+benchmark::internal::Benchmark* Repeated(benchmark::internal::Benchmark* b) {
+    return b->Repetitions(5)
+        ->ComputeStatistics("min", Smallest)
+        ->DisplayAggregatesOnly(true)
         ->Unit(benchmark::kMillisecond);
 }
 
-// Keeps ns per pixel of every run for the summary.
+template <typename Pixel>
+void RegisterFormat(const std::string& format) {
+    // Arguments: vertices, and 1 to force the narrow pixel loop.
+    Repeated(benchmark::RegisterBenchmark(("BM_Render<" + format + ">").c_str(), BM_Render<Pixel>)
+                 ->Args({4, 0})
+                 ->Args({1024, 0})
+                 ->Args({4, 1})
+                 ->Args({1024, 1}));
+    // Arguments: vertices, and 1 for the reference renderer.
+    Repeated(benchmark::RegisterBenchmark(("BM_RenderCrop<" + format + ">").c_str(),
+                                          BM_RenderCrop<Pixel>)
+                 ->Args({4, 0})
+                 ->Args({1024, 0})
+                 ->Args({4, 1})
+                 ->Args({1024, 1}));
+    Repeated(benchmark::RegisterBenchmark(("BM_FrameCopy<" + format + ">").c_str(),
+                                          BM_FrameCopy<Pixel>));
+}
+
+// Keeps the fastest repetition's CPU time per pixel of every benchmark.
 class SummaryReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+            if (run.error_occurred || run.run_type != Run::RT_Aggregate ||
+                run.aggregate_name != "min") {
+                continue;
+            }
             const auto px = run.counters.find("px");
             if (px == run.counters.end()) continue;
             const double ns =
-                run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            nsPerPixel[run.benchmark_name()] = ns / px->second.value;
+                run.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            std::string name = run.run_name.function_name;
+            if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
+            nsPerPixel[name] = ns / px->second.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -214,7 +232,9 @@ void PrintSummary(const std::map<std::string, double>& ns) {
     };
     const double cover4 = Coverage(4), cover1024 = Coverage(1024);
     std::printf("\nRegion renderer, UHD %dx%d, Normal quality, one thread.\n", kWidth, kHeight);
-    std::printf("Figures are CPU time per frame pixel (best repetition), measured in this run.\n");
+    std::printf(
+        "Figures are CPU time per frame pixel, the fastest of five repetitions, all\n"
+        "measured in this run.\n");
     std::printf("The outlines draw %.1f%% (4 vertices) and %.1f%% (1024) of the frame's pixels.\n",
                 100 * cover4, 100 * cover1024);
     std::printf("The wide pixel loop (AVX2) is %s on this processor.\n",
