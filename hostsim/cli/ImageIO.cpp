@@ -200,8 +200,13 @@ std::string Lower(std::string text) {
 // A name no other writer uses at the same time: process and call both count.
 fs::path TemporaryBeside(const fs::path& path) {
     static std::atomic<unsigned> counter{0};
-    const std::string name = "." + path.filename().string() + ".tmp" + std::to_string(getpid()) +
-                             "-" + std::to_string(counter++);
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "." + std::string&&.
+    std::string name = ".";
+    name += path.filename().string();
+    name += ".tmp";
+    name += std::to_string(getpid());
+    name += '-';
+    name += std::to_string(counter++);
     return path.parent_path() / name;
 }
 
