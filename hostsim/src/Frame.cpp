@@ -9,11 +9,7 @@
 
 namespace hostsim {
 
-namespace {
-
-constexpr std::uint8_t kPadCanary = 0xE7;
-
-double ChannelMax(Depth d) {
+double FullScale(Depth d) {
     switch (d) {
         case Depth::k8:
             return 255.0;
@@ -24,6 +20,10 @@ double ChannelMax(Depth d) {
     }
     return 1.0;
 }
+
+namespace {
+
+constexpr std::uint8_t kPadCanary = 0xE7;
 
 template <typename Pixel>
 Color ToColor(const Pixel& p) {
@@ -178,7 +178,7 @@ Color Frame::Get(A_long x, A_long y) const {
 }
 
 void Frame::Set(A_long x, A_long y, const Color& c) {
-    const double max = ChannelMax(depth_);
+    const double max = FullScale(depth_);
     switch (depth_) {
         case Depth::k8:
             FromColor<PF_Pixel, A_u_char>(At<PF_Pixel>(x, y), c, max);
@@ -198,7 +198,7 @@ void Frame::Fill(const Color& c) {
 }
 
 void Frame::FillPattern(std::uint32_t seed) {
-    const double max = ChannelMax(depth_);
+    const double max = FullScale(depth_);
     std::uint32_t s = seed * 2654435761u + 0x9E3779B9u;
     auto next = [&s] {
         s ^= s << 13;

@@ -74,22 +74,6 @@ std::vector<PF_PathVertex> Circle(int n, double cx, double cy, double r, double 
     return Star(n, cx, cy, r, r, start);
 }
 
-namespace {
-
-double FullScale(Depth depth) {
-    switch (depth) {
-        case Depth::k8:
-            return 255.0;
-        case Depth::k16:
-            return 32768.0;
-        case Depth::kFloat:
-            return 1.0;
-    }
-    return 1.0;
-}
-
-}  // namespace
-
 Frame OpaqueLayer(A_long width, A_long height, Depth depth) {
     Frame f(width, height, depth);
     const double fs = FullScale(depth);

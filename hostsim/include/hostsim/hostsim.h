@@ -33,6 +33,9 @@ namespace hostsim {
 
 enum class Depth { k8 = 8, k16 = 16, kFloat = 32 };
 
+// A channel's full scale at a depth: 255, 32768 (not 65535) or 1.0.
+double FullScale(Depth depth);
+
 // One pixel in the frame's own channel units (255, 32768 or 1.0 full scale).
 struct Color {
     double a = 0, r = 0, g = 0, b = 0;
