@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "render/PixelKernels.h"
+#include "render/PortableTrig.h"
 #include "render/RegionRendererPaths.h"
 
 // The wide pixel loop: x86-64 with GCC or Clang, chosen at run time.
@@ -315,14 +316,9 @@ struct InverseMap {
 
 InverseMap MakeInverseMap(const RegionSettings& settings) {
     const auto divisor = [](double scale) { return std::fabs(scale) < 1e-8 ? 1.0 : scale; };
-    return {settings.anchorX,
-            settings.anchorY,
-            settings.positionX,
-            settings.positionY,
-            std::cos(settings.rotation),
-            std::sin(settings.rotation),
-            divisor(settings.scaleX),
-            divisor(settings.scaleY)};
+    const SinCos turn = PortableSinCos(settings.rotation);
+    return {settings.anchorX, settings.anchorY, settings.positionX,       settings.positionY,
+            turn.cos,         turn.sin,         divisor(settings.scaleX), divisor(settings.scaleY)};
 }
 
 // The destination box: the outline's bounds mapped forward with the scales as

@@ -12,6 +12,7 @@
 
 #include "pf_pixels.h"
 #include "region/RegionSettings.h"
+#include "render/PortableTrig.h"
 
 namespace corvane::reference {
 
@@ -176,8 +177,9 @@ bool Render(const PF_LayerDef& src, int quality, const RegionSettings& st, const
     // Missing frames and non-finite values draw nothing.
     if (!Usable(src) || !Usable(dst) || !Finite(st, poly, n)) return true;
     const Bounds b = BoundsOf(poly, n);
-    const double c = std::cos(st.rotation);
-    const double s = std::sin(st.rotation);
+    const corvane::SinCos turn = corvane::PortableSinCos(st.rotation);
+    const double c = turn.cos;
+    const double s = turn.sin;
     const double tx = st.anchorX + st.positionX;
     const double ty = st.anchorY + st.positionY;
     const double cx[4] = {b.minX, b.maxX, b.minX, b.maxX};
