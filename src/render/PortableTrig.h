@@ -1,7 +1,7 @@
-// Sine and cosine from + - * / alone. C libraries disagree in the last bit of
-// sin and cos for some angles (90 and 180 degrees among them), and one bit of
-// the rotation can move a sample across a pixel boundary; with these, every
-// platform's build turns a region by exactly the same amount.
+// Sine and cosine from basic arithmetic and exact roundings alone. C libraries
+// disagree in the last bit of sin and cos for some angles (90 and 180 degrees among them), and one
+// bit of the rotation can move a sample across a pixel boundary; with these, every platform's build
+// turns a region by exactly the same amount.
 #pragma once
 
 #include <cmath>
