@@ -60,15 +60,6 @@ std::string JoinQuoted(const std::vector<std::string>& names) {
     return out;
 }
 
-std::string Kind(const Json& j) {
-    if (j.is_number()) return "a number";
-    if (j.is_string()) return "a string";
-    if (j.is_boolean()) return "true/false";
-    if (j.is_array()) return "an array";
-    if (j.is_object()) return "an object";
-    return "null";
-}
-
 }  // namespace
 
 ControlCatalog::ControlCatalog(std::span<const PF_ParamDef> params) {
@@ -188,24 +179,25 @@ std::vector<ResolvedControl> ControlCatalog::Resolve(const Scene& scene,
                     if (it == choices.end()) {
                         fail(key.where,
                              "expected one of " + JoinQuoted(choices) + ", found " +
-                                 (v.is_string() ? Quote(v.get<std::string>()) : Kind(v)));
+                                 (v.is_string() ? Quote(v.get<std::string>()) : JsonKind(v)));
                     }
                     value = PopupValue{static_cast<int>(it - choices.begin()) + 1};
                     break;
                 }
                 case ControlKind::kCheckbox:
                     if (!v.is_boolean())
-                        fail(key.where, "expected true or false, found " + Kind(v));
+                        fail(key.where, "expected true or false, found " + JsonKind(v));
                     value = v.get<bool>();
                     break;
                 case ControlKind::kPoint: {
                     if (!v.is_array() || v.size() != 2) {
-                        fail(key.where, "expected a point [x, y] in pixels, found " + Kind(v));
+                        fail(key.where, "expected a point [x, y] in pixels, found " + JsonKind(v));
                     }
                     double xy[2] = {};
                     for (std::size_t i = 0; i < 2; ++i) {
                         const std::string at = JoinPath(key.where, i);
-                        if (!v[i].is_number()) fail(at, "expected a number, found " + Kind(v[i]));
+                        if (!v[i].is_number())
+                            fail(at, "expected a number, found " + JsonKind(v[i]));
                         xy[i] = v[i].get<double>();
                         // Points are 16.16 fixed point in the host.
                         if (!(std::fabs(xy[i]) < 32767.0)) {
@@ -216,7 +208,7 @@ std::vector<ResolvedControl> ControlCatalog::Resolve(const Scene& scene,
                     break;
                 }
                 case ControlKind::kFloat: {
-                    if (!v.is_number()) fail(key.where, "expected a number, found " + Kind(v));
+                    if (!v.is_number()) fail(key.where, "expected a number, found " + JsonKind(v));
                     const double d = v.get<double>();
                     if (!(d >= info->validMin && d <= info->validMax)) {
                         std::ostringstream range;
@@ -232,7 +224,7 @@ std::vector<ResolvedControl> ControlCatalog::Resolve(const Scene& scene,
                         break;
                     }
                     if (!v.is_string()) {
-                        fail(key.where, "expected a mask name or null, found " + Kind(v));
+                        fail(key.where, "expected a mask name or null, found " + JsonKind(v));
                     }
                     const std::string name = v.get<std::string>();
                     std::vector<std::string> names;

@@ -9,6 +9,15 @@
 
 namespace corvane::cli {
 
+std::string JsonKind(const Json& j) {
+    if (j.is_number()) return "a number";
+    if (j.is_string()) return "a string";
+    if (j.is_boolean()) return "true/false";
+    if (j.is_array()) return "an array";
+    if (j.is_object()) return "an object";
+    return "null";
+}
+
 namespace fs = std::filesystem;
 
 std::string JoinPath(const std::string& parent, const std::string& key) {
@@ -32,7 +41,7 @@ class SceneParser {
         : folder_(std::move(folder)), label_(std::move(label)) {}
 
     Scene Parse(const Json& root) {
-        if (!root.is_object()) Fail("", "the scene must be a JSON object, not " + Kind(root));
+        if (!root.is_object()) Fail("", "the scene must be a JSON object, not " + JsonKind(root));
         RejectUnknown(root, "", {"layer", "fps", "frames", "masks", "controls"});
         Scene scene;
         if (!root.contains("layer")) Fail("layer", "missing: name a picture or a pattern");
@@ -54,15 +63,6 @@ class SceneParser {
         throw InputError(label_ + ": " + (where.empty() ? "" : where + ": ") + what);
     }
 
-    static std::string Kind(const Json& j) {
-        if (j.is_number()) return "a number";
-        if (j.is_string()) return "a string";
-        if (j.is_boolean()) return "true/false";
-        if (j.is_array()) return "an array";
-        if (j.is_object()) return "an object";
-        return "null";
-    }
-
     void RejectUnknown(const Json& object, const std::string& where,
                        std::initializer_list<const char*> known) const {
         for (const auto& item : object.items()) {
@@ -79,7 +79,7 @@ class SceneParser {
     }
 
     double Number(const Json& j, const std::string& where) const {
-        if (!j.is_number()) Fail(where, "expected a number, found " + Kind(j));
+        if (!j.is_number()) Fail(where, "expected a number, found " + JsonKind(j));
         const double v = j.get<double>();
         if (!std::isfinite(v)) Fail(where, "expected a finite number");
         return v;
@@ -95,7 +95,7 @@ class SceneParser {
     }
 
     Vec2 Pair(const Json& j, const std::string& where) const {
-        if (!j.is_array() || j.size() != 2) Fail(where, "expected [x, y], found " + Kind(j));
+        if (!j.is_array() || j.size() != 2) Fail(where, "expected [x, y], found " + JsonKind(j));
         return {Number(j[0], JoinPath(where, 0)), Number(j[1], JoinPath(where, 1))};
     }
 
@@ -106,7 +106,7 @@ class SceneParser {
             return layer;
         }
         if (!j.is_object()) {
-            Fail(where, "expected a file name or {\"pattern\": ...}, found " + Kind(j));
+            Fail(where, "expected a file name or {\"pattern\": ...}, found " + JsonKind(j));
         }
         RejectUnknown(j, where, {"file", "pattern", "width", "height"});
         if (j.contains("file") == j.contains("pattern")) {
@@ -154,7 +154,7 @@ class SceneParser {
     }
 
     std::vector<MaskVertex> Vertices(const Json& j, const std::string& where) const {
-        if (!j.is_array()) Fail(where, "expected an array of vertices, found " + Kind(j));
+        if (!j.is_array()) Fail(where, "expected an array of vertices, found " + JsonKind(j));
         std::vector<MaskVertex> vertices;
         for (std::size_t i = 0; i < j.size(); ++i) {
             const std::string at = JoinPath(where, i);
@@ -178,13 +178,14 @@ class SceneParser {
     }
 
     std::vector<SceneMask> ParseMasks(const Json& j, const std::string& where) const {
-        if (!j.is_object()) Fail(where, "expected an object of masks by name, found " + Kind(j));
+        if (!j.is_object())
+            Fail(where, "expected an object of masks by name, found " + JsonKind(j));
         std::vector<SceneMask> masks;
         for (const auto& item : j.items()) {
             const std::string at = JoinPath(where, item.key());
             const Json& m = item.value();
             if (item.key().empty()) Fail(at, "a mask needs a name");
-            if (!m.is_object()) Fail(at, "expected an object, found " + Kind(m));
+            if (!m.is_object()) Fail(at, "expected an object, found " + JsonKind(m));
             RejectUnknown(m, at, {"closed", "vertices", "keyframes"});
             SceneMask mask;
             mask.name = item.key();
@@ -232,7 +233,8 @@ class SceneParser {
     }
 
     std::vector<SceneControl> ParseControls(const Json& j, const std::string& where) const {
-        if (!j.is_object()) Fail(where, "expected an object of controls by name, found " + Kind(j));
+        if (!j.is_object())
+            Fail(where, "expected an object of controls by name, found " + JsonKind(j));
         std::vector<SceneControl> controls;
         for (const auto& item : j.items()) {
             SceneControl control;

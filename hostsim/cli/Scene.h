@@ -14,6 +14,9 @@ namespace corvane::cli {
 
 using Json = nlohmann::ordered_json;
 
+// What kind of JSON value a user wrote, for error messages: "a number", ...
+std::string JsonKind(const Json& j);
+
 struct Vec2 {
     double x = 0.0;
     double y = 0.0;

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 #include <unordered_set>
 
 #include "Internal.h"
@@ -565,30 +566,38 @@ A_Err GetNewEffectStreamByIndex(AEGP_PluginID pid, AEGP_EffectRefH effect, PF_Pa
     return Finish(h, r, err);
 }
 
-A_Err DisposeStream(AEGP_StreamRefH stream) {
+// Disposes an AEGP reference that the calling command holds; a reference it
+// does not hold is a misuse of the suite.
+template <class T, long LedgerCounts::*Disposed>
+A_Err DisposeHeld(Call call, T* obj, std::set<T*> Ctx::*held, const char* misuse) {
     Ctx* ctx = t_ctx;
     if (!ctx) return A_Err_GENERIC;
     Impl& h = *ctx->host;
-    CallRecord r = Rec(Call::DisposeStream, ctx);
-    PF_Err err = h.Refuse(Call::DisposeStream);
-    auto* s = reinterpret_cast<AegpStream*>(stream);
+    CallRecord r = Rec(call, ctx);
+    PF_Err err = h.Refuse(call);
     bool mine = false;
     {
         std::lock_guard g(ctx->m);
-        mine = ctx->streams.erase(s) != 0;
+        mine = (ctx->*held).erase(obj) != 0;
     }
     if (!mine) {
-        h.Misuse(ctx, "AEGP_DisposeStream of a stream this command does not hold");
+        h.Misuse(ctx, misuse);
         return Finish(h, r, err ? err : PF_Err_BAD_CALLBACK_PARAM);
     }
-    r.index = s->index;
+    if constexpr (std::is_same_v<T, AegpStream>) r.index = obj->index;
     {
         std::lock_guard g(g_aegpMutex);
-        g_aegp.erase(s);
+        g_aegp.erase(obj);
     }
-    delete s;
-    h.Count([](LedgerCounts& c) { ++c.streamsDisposed; });
+    delete obj;
+    h.Count([](LedgerCounts& c) { ++(c.*Disposed); });
     return Finish(h, r, err);
+}
+
+A_Err DisposeStream(AEGP_StreamRefH stream) {
+    return DisposeHeld<AegpStream, &LedgerCounts::streamsDisposed>(
+        Call::DisposeStream, reinterpret_cast<AegpStream*>(stream), &Ctx::streams,
+        "AEGP_DisposeStream of a stream this command does not hold");
 }
 
 A_Err SetDynamicStreamFlag(AEGP_StreamRefH stream, AEGP_DynStreamFlags flag, A_Boolean undoable,
@@ -613,28 +622,9 @@ A_Err SetDynamicStreamFlag(AEGP_StreamRefH stream, AEGP_DynStreamFlags flag, A_B
 }
 
 A_Err DisposeEffect(AEGP_EffectRefH effect) {
-    Ctx* ctx = t_ctx;
-    if (!ctx) return A_Err_GENERIC;
-    Impl& h = *ctx->host;
-    CallRecord r = Rec(Call::DisposeEffect, ctx);
-    PF_Err err = h.Refuse(Call::DisposeEffect);
-    auto* e = reinterpret_cast<AegpEffect*>(effect);
-    bool mine = false;
-    {
-        std::lock_guard g(ctx->m);
-        mine = ctx->effects.erase(e) != 0;
-    }
-    if (!mine) {
-        h.Misuse(ctx, "AEGP_DisposeEffect of an effect this command does not hold");
-        return Finish(h, r, err ? err : PF_Err_BAD_CALLBACK_PARAM);
-    }
-    {
-        std::lock_guard g(g_aegpMutex);
-        g_aegp.erase(e);
-    }
-    delete e;
-    h.Count([](LedgerCounts& c) { ++c.effectsDisposed; });
-    return Finish(h, r, err);
+    return DisposeHeld<AegpEffect, &LedgerCounts::effectsDisposed>(
+        Call::DisposeEffect, reinterpret_cast<AegpEffect*>(effect), &Ctx::effects,
+        "AEGP_DisposeEffect of an effect this command does not hold");
 }
 
 // ---------------------------------------------------------------------------
