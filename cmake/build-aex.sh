@@ -12,9 +12,10 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 JOBS=${JOBS:-$(nproc)}
 BUILD=$ROOT/build/mingw
+cd "$ROOT"  # the presets are found from here
 
 cmake -S "$ROOT" --preset mingw "$@" >/dev/null
-cmake --build "$BUILD" -j "$JOBS" --target corvane_module
+cmake --build --preset mingw -j "$JOBS"
 
 AEX=$BUILD/src/Corvane.aex
 /usr/bin/python3 "$ROOT/tests/windows/check_pe.py" "$AEX" --label "Corvane.aex"

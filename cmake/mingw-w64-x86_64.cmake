@@ -11,7 +11,7 @@ set(CMAKE_RC_COMPILER ${CORVANE_MINGW_TRIPLE}-windres)
 set(CMAKE_AR /usr/bin/${CORVANE_MINGW_TRIPLE}-gcc-ar-posix CACHE FILEPATH "")
 set(CMAKE_RANLIB /usr/bin/${CORVANE_MINGW_TRIPLE}-gcc-ranlib-posix CACHE FILEPATH "")
 
-# Libraries built for the target by build-aex.sh (GoogleTest) are installed
+# Libraries built for the target by test-extra.sh (GoogleTest) are installed
 # under CORVANE_MINGW_PREFIX; search there and in the toolchain's sysroot only.
 set(CMAKE_FIND_ROOT_PATH /usr/${CORVANE_MINGW_TRIPLE})
 if(CORVANE_MINGW_PREFIX)

@@ -25,10 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Quoted(const fs::path& path) {
-    return "\"" + path.string() + "\"";
-}
-
 Progress::Style StyleFor(const Options& options) {
     if (options.quiet) return Progress::Style::kQuiet;
     return isatty(STDERR_FILENO) ? Progress::Style::kBar : Progress::Style::kLines;
@@ -79,7 +75,7 @@ void PrepareFolder(const fs::path& folder) {
 }
 
 Depth DepthFromOption(int depth) {
-    return depth == 16 ? Depth::k16 : depth == 32 ? Depth::k32 : Depth::k8;
+    return depth == 16 ? Depth::k16 : depth == 32 ? Depth::kFloat : Depth::k8;
 }
 
 }  // namespace
@@ -100,11 +96,11 @@ int RunScene(const Options& options) {
     const Image layer = LoadLayer(scene.layer);
     Depth depth = DepthFromOption(options.depth);
     if (options.depth == 0) {
-        depth = format == FileFormat::kExr ? Depth::k32
+        depth = format == FileFormat::kExr ? Depth::kFloat
                 : layer.depth == Depth::k8 ? Depth::k8
                                            : Depth::k16;
     }
-    if (depth == Depth::k32 && format == FileFormat::kPng) {
+    if (depth == Depth::kFloat && format == FileFormat::kPng) {
         throw InputError("float frames (--depth 32) are written as OpenEXR: name the output .exr");
     }
 
@@ -148,7 +144,7 @@ int RunDemo(const Options& options) {
     };
     const DepthRun depths[] = {{Depth::k8, "8-bit", "8bit"},
                                {Depth::k16, "16-bit", "16bit"},
-                               {Depth::k32, "float", "float"}};
+                               {Depth::kFloat, "float", "float"}};
 
     Progress progress(std::cerr, StyleFor(options), static_cast<int>(frames.size() * 9));
     std::vector<ContactRow> rows;
@@ -163,7 +159,7 @@ int RunDemo(const Options& options) {
                            PopupValue{static_cast<int>(choice - choices.begin()) + 1});
         for (const DepthRun& run : depths) {
             session.SetLayer(ConvertDepth(picture, run.depth));
-            const std::string ext = run.depth == Depth::k32 ? ".exr" : ".png";
+            const std::string ext = run.depth == Depth::kFloat ? ".exr" : ".png";
             const fs::path pattern =
                 folder / (std::string(mode.slug) + "-" + run.slug + "_####" + ext);
             ContactRow row{std::string(mode.name) + "  " + run.label, {}};

@@ -50,13 +50,9 @@ std::vector<std::string> SplitChoices(const char* names) {
     return choices;
 }
 
-std::string Quote(const std::string& s) {
-    return "\"" + s + "\"";
-}
-
 std::string JoinQuoted(const std::vector<std::string>& names) {
     std::string out;
-    for (const auto& n : names) out += (out.empty() ? "" : ", ") + Quote(n);
+    for (const auto& n : names) out += (out.empty() ? "" : ", ") + Quoted(n);
     return out;
 }
 
@@ -141,10 +137,10 @@ const ControlInfo& ControlCatalog::Find(const std::string& name, const std::stri
         for (const auto& c : controls_) {
             if (c.name == name && options.size() < 3) options.push_back(c.qualified);
         }
-        throw InputError(where + ": several controls are named " + Quote(name) +
+        throw InputError(where + ": several controls are named " + Quoted(name) +
                          "; name one with its group, e.g. " + JoinQuoted(options));
     }
-    throw InputError(where + ": unknown control " + Quote(name) + "; did you mean " +
+    throw InputError(where + ": unknown control " + Quoted(name) + "; did you mean " +
                      JoinQuoted(Closest(name, 3)) + "?");
 }
 
@@ -163,7 +159,7 @@ std::vector<ResolvedControl> ControlCatalog::Resolve(const Scene& scene,
             throw InputError(label + ": " + e.what());
         }
         if (const auto it = seen.find(info->index); it != seen.end()) {
-            fail(control.where, "sets the same control as " + Quote(it->second));
+            fail(control.where, "sets the same control as " + Quoted(it->second));
         }
         seen.emplace(info->index, control.name);
         ResolvedControl out{info, control.animated, {}};
@@ -179,7 +175,7 @@ std::vector<ResolvedControl> ControlCatalog::Resolve(const Scene& scene,
                     if (it == choices.end()) {
                         fail(key.where,
                              "expected one of " + JoinQuoted(choices) + ", found " +
-                                 (v.is_string() ? Quote(v.get<std::string>()) : JsonKind(v)));
+                                 (v.is_string() ? Quoted(v.get<std::string>()) : JsonKind(v)));
                     }
                     value = PopupValue{static_cast<int>(it - choices.begin()) + 1};
                     break;
@@ -235,7 +231,7 @@ std::vector<ResolvedControl> ControlCatalog::Resolve(const Scene& scene,
                     }
                     if (!found) {
                         fail(key.where,
-                             "no mask named " + Quote(name) +
+                             "no mask named " + Quoted(name) +
                                  (names.empty() ? "; the scene has no masks"
                                                 : "; the masks are " + JoinQuoted(names)));
                     }

@@ -3,14 +3,26 @@
 // rendering (exit 1).
 #pragma once
 
+#include <concepts>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace corvane::cli {
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitRenderFailed = 1;
 inline constexpr int kExitBadInput = 2;
+
+// A name or a path as messages show it: in double quotes.
+inline std::string Quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
+template <std::same_as<std::filesystem::path> Path>
+std::string Quoted(const Path& path) {
+    return Quoted(path.string());
+}
 
 // A problem with what the user gave us: options, scene file, images, paths.
 struct InputError : std::runtime_error {

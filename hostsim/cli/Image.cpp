@@ -4,25 +4,13 @@
 
 namespace corvane::cli {
 
-double FullScale(Depth depth) {
-    switch (depth) {
-        case Depth::k8:
-            return 255.0;
-        case Depth::k16:
-            return 32768.0;
-        case Depth::k32:
-            return 1.0;
-    }
-    return 1.0;
-}
-
 const char* DepthName(Depth depth) {
     switch (depth) {
         case Depth::k8:
             return "8";
         case Depth::k16:
             return "16";
-        case Depth::k32:
+        case Depth::kFloat:
             return "32";
     }
     return "?";
@@ -34,7 +22,7 @@ Image ConvertDepth(const Image& image, Depth to) {
     const double top = FullScale(to);
     for (std::size_t i = 0; i < image.rgba.size(); ++i) {
         const double v = static_cast<double>(image.rgba[i]) * factor;
-        if (to == Depth::k32) {
+        if (to == Depth::kFloat) {
             out.rgba[i] = static_cast<float>(v);
         } else if (!(v > 0.0)) {  // negative or NaN
             out.rgba[i] = 0.0f;

@@ -2,16 +2,17 @@
 // host's value range for its depth, so a frame converts to it without loss.
 #pragma once
 
+#include <hostsim/hostsim.h>
+
 #include <cstddef>
 #include <vector>
 
 namespace corvane::cli {
 
 // Bits per channel as the host sees them: 8 (0..255), 16 (0..32768), 32 (float, 1.0).
-enum class Depth { k8 = 8, k16 = 16, k32 = 32 };
+using Depth = hostsim::Depth;
+using hostsim::FullScale;
 
-// Full-scale value of a channel at that depth.
-double FullScale(Depth depth);
 // "8", "16" or "32".
 const char* DepthName(Depth depth);
 

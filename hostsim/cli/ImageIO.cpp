@@ -128,10 +128,6 @@ bool EncodePng(std::FILE* file, PngPixels& in, PngErrorSink* sink) {
     return true;
 }
 
-std::string Quoted(const fs::path& path) {
-    return "\"" + path.string() + "\"";
-}
-
 Image ReadPng(const fs::path& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
@@ -163,7 +159,7 @@ Image ReadExr(const fs::path& path) {
         const Imath::Box2i window = file.header().dataWindow();
         const int width = window.max.x - window.min.x + 1;
         const int height = window.max.y - window.min.y + 1;
-        Image image(width, height, Depth::k32);
+        Image image(width, height, Depth::kFloat);
         const Imf::ChannelList& channels = file.header().channels();
         const bool luminanceOnly =
             channels.findChannel("R") == nullptr && channels.findChannel("G") == nullptr &&
@@ -239,7 +235,9 @@ void WritePngFile(const fs::path& path, const Image& image) {
 }
 
 void WriteExrFile(const fs::path& path, const Image& source) {
-    const Image image = source.depth == Depth::k32 ? source : ConvertDepth(source, Depth::k32);
+    Image converted;
+    const Image& image =
+        source.depth == Depth::kFloat ? source : (converted = ConvertDepth(source, Depth::kFloat));
     try {
         Imf::Header header(image.width, image.height);
         for (const char* name : {"R", "G", "B", "A"}) {
@@ -292,7 +290,7 @@ FileFormat FormatForName(const fs::path& path) {
 
 void WriteImageAtomically(const fs::path& path, const Image& image) {
     const FileFormat format = FormatForName(path);
-    if (format == FileFormat::kPng && image.depth == Depth::k32) {
+    if (format == FileFormat::kPng && image.depth == Depth::kFloat) {
         throw RenderError("float frames are written as OpenEXR, not PNG: " + Quoted(path));
     }
     const fs::path temporary = TemporaryBeside(path);

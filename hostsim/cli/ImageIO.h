@@ -16,7 +16,7 @@ std::uint16_t PngToHost16(std::uint16_t png);
 std::uint16_t HostToPng16(std::uint16_t host);
 
 // Reads a PNG (any colour type; 8-bit gives Depth::k8, 16-bit Depth::k16) or
-// an OpenEXR file (Depth::k32), told apart by their first bytes. Throws
+// an OpenEXR file (Depth::kFloat), told apart by their first bytes. Throws
 // InputError naming the file on any failure.
 Image ReadImage(const std::filesystem::path& path);
 

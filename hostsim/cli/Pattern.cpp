@@ -107,7 +107,7 @@ void Ramp(Image& image) {
 }  // namespace
 
 Image MakePattern(const std::string& name, int width, int height) {
-    Image image(width, height, Depth::k32);
+    Image image(width, height, Depth::kFloat);
     if (name == "ramp") {
         Ramp(image);
     } else {

@@ -9,7 +9,7 @@ namespace corvane::cli {
 
 // "demo": gradients, a grid and a few coloured shapes, opaque, so a moved
 // region is easy to see. "ramp": red along x, green along y, opaque.
-// Returned as float (Depth::k32) with every value in [0, 1].
+// Returned as float (Depth::kFloat) with every value in [0, 1].
 Image MakePattern(const std::string& name, int width, int height);
 
 }  // namespace corvane::cli

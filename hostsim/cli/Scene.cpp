@@ -48,7 +48,10 @@ class SceneParser {
         scene.layer = ParseLayer(root.at("layer"), "layer");
         if (root.contains("fps")) {
             scene.fps = Number(root.at("fps"), "fps");
-            if (!(scene.fps > 0.0 && scene.fps <= 1000.0)) Fail("fps", "must be above 0");
+            // From 0.01 up, every rate has a whole time scale of at least 1.
+            if (!(scene.fps >= 0.01 && scene.fps <= 1000.0)) {
+                Fail("fps", "must be from 0.01 to 1000");
+            }
         }
         if (root.contains("frames")) ParseFrames(root.at("frames"), &scene);
         if (root.contains("masks")) scene.masks = ParseMasks(root.at("masks"), "masks");

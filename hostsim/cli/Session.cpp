@@ -11,46 +11,6 @@ namespace corvane::cli {
 
 namespace {
 
-hostsim::Depth HostDepth(Depth depth) {
-    switch (depth) {
-        case Depth::k8:
-            return hostsim::Depth::k8;
-        case Depth::k16:
-            return hostsim::Depth::k16;
-        case Depth::k32:
-            return hostsim::Depth::kFloat;
-    }
-    return hostsim::Depth::k8;
-}
-
-template <typename Pixel, typename Channel>
-void ToFrame(const Image& image, hostsim::Frame& frame) {
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
-            const float* p = image.At(x, y);
-            Pixel& out = frame.At<Pixel>(x, y);
-            out.red = static_cast<Channel>(p[0]);
-            out.green = static_cast<Channel>(p[1]);
-            out.blue = static_cast<Channel>(p[2]);
-            out.alpha = static_cast<Channel>(p[3]);
-        }
-    }
-}
-
-template <typename Pixel>
-void FromFrame(const hostsim::Frame& frame, Image& image) {
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
-            const Pixel& in = frame.At<Pixel>(x, y);
-            float* p = image.At(x, y);
-            p[0] = static_cast<float>(in.red);
-            p[1] = static_cast<float>(in.green);
-            p[2] = static_cast<float>(in.blue);
-            p[3] = static_cast<float>(in.alpha);
-        }
-    }
-}
-
 std::vector<PF_PathVertex> HostVertices(const std::vector<MaskVertex>& vertices) {
     std::vector<PF_PathVertex> out;
     for (const auto& v : vertices) {
@@ -61,18 +21,14 @@ std::vector<PF_PathVertex> HostVertices(const std::vector<MaskVertex>& vertices)
 }
 
 // A time step and scale that land every frame on a whole number: 100 per
-// frame for whole frame rates, 1001 for the NTSC family (29.97 and the like).
+// frame for rates in hundredths, otherwise 1001, which holds the NTSC family
+// (29.97 is 30000/1001) exactly and any other rate to within 0.0005 fps.
+// Rates from 0.01 up (the scene's minimum) give a scale of at least 1.
 void SetFrameRate(hostsim::HostOptions& options, double fps) {
-    for (const long step : {100L, 1001L, 1000L}) {
-        const double scale = fps * static_cast<double>(step);
-        if (std::fabs(scale - std::round(scale)) < 1e-3 * step) {
-            options.timeStep = static_cast<A_long>(step);
-            options.timeScale = static_cast<A_u_long>(std::lround(scale));
-            return;
-        }
-    }
-    options.timeStep = 1000;
-    options.timeScale = static_cast<A_u_long>(std::lround(fps * 1000.0));
+    const double hundredths = fps * 100.0;
+    const long step = std::fabs(hundredths - std::round(hundredths)) < 0.1 ? 100L : 1001L;
+    options.timeStep = static_cast<A_long>(step);
+    options.timeScale = static_cast<A_u_long>(std::lround(fps * static_cast<double>(step)));
 }
 
 std::string Describe(const hostsim::CommandResult& result) {
@@ -111,10 +67,6 @@ Session::Session(const std::string& modulePath) {
 }
 
 Session::~Session() = default;
-
-const std::string& Session::ModulePath() const {
-    return host_->ModulePath();
-}
 
 void Session::ApplyScene(const Scene& scene, const std::string& label) {
     const std::vector<ResolvedControl> controls = catalog_->Resolve(scene, label);
@@ -179,18 +131,13 @@ void Session::SetControl(const std::string& name, const ControlValue& value) {
 }
 
 void Session::SetLayer(const Image& layer) {
-    depth_ = layer.depth;
-    hostsim::Frame frame(layer.width, layer.height, HostDepth(layer.depth));
-    switch (layer.depth) {
-        case Depth::k8:
-            ToFrame<PF_Pixel, A_u_char>(layer, frame);
-            break;
-        case Depth::k16:
-            ToFrame<PF_Pixel16, A_u_short>(layer, frame);
-            break;
-        case Depth::k32:
-            ToFrame<PF_PixelFloat, PF_FpShort>(layer, frame);
-            break;
+    // Image values are already in the frame's channel units.
+    hostsim::Frame frame(layer.width, layer.height, layer.depth);
+    for (int y = 0; y < layer.height; ++y) {
+        for (int x = 0; x < layer.width; ++x) {
+            const float* p = layer.At(x, y);
+            frame.Set(x, y, {p[3], p[0], p[1], p[2]});
+        }
     }
     host_->SetLayer(std::move(frame));
 }
@@ -204,25 +151,22 @@ Image Session::Render(int frameNumber, RenderPath path) const {
         result = host_->Render(time, output);
     } else {
         hostsim::SmartPairResult pair = host_->SmartRenderPair(time, output);
-        result = pair.pre.err != PF_Err_NONE || !pair.rendered ? pair.pre : pair.render;
-        if (result.err == PF_Err_NONE && !pair.rendered)
-            result.err = PF_Err_INTERNAL_STRUCT_DAMAGED;
+        result = pair.rendered ? pair.render : pair.pre;
     }
     if (result.err != PF_Err_NONE) {
         throw RenderError("the effect failed to render frame " + std::to_string(frameNumber) +
                           " (" + Describe(result) + ")");
     }
-    Image image(output.width(), output.height(), depth_);
-    switch (depth_) {
-        case Depth::k8:
-            FromFrame<PF_Pixel>(output, image);
-            break;
-        case Depth::k16:
-            FromFrame<PF_Pixel16>(output, image);
-            break;
-        case Depth::k32:
-            FromFrame<PF_PixelFloat>(output, image);
-            break;
+    Image image(output.width(), output.height(), output.depth());
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const hostsim::Color c = output.Get(x, y);
+            float* p = image.At(x, y);
+            p[0] = static_cast<float>(c.r);
+            p[1] = static_cast<float>(c.g);
+            p[2] = static_cast<float>(c.b);
+            p[3] = static_cast<float>(c.a);
+        }
     }
     return image;
 }

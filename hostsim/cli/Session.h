@@ -27,7 +27,6 @@ class Session {
     Session& operator=(const Session&) = delete;
 
     const ControlCatalog& Catalog() const { return *catalog_; }
-    const std::string& ModulePath() const;
 
     // Checks the scene's controls against the module's (InputError with the
     // place of the first bad one), then hands the frame rate, the masks and
@@ -51,7 +50,6 @@ class Session {
 
     std::unique_ptr<hostsim::Host> host_;
     std::unique_ptr<ControlCatalog> catalog_;
-    Depth depth_ = Depth::k8;
 };
 
 }  // namespace corvane::cli

@@ -19,6 +19,14 @@ PF_PathID PathValue(const PF_ParamDef& def) {
     return def.u.path_d.path_id;
 }
 
+// Checks the parameter out at the command's time; false when that cannot be
+// done, with nothing owed.
+bool CheckoutNow(const PF_InData* in_data, PF_ParamIndex index, PF_ParamDef& def) {
+    if (!in_data || !in_data->inter.checkout_param) return false;
+    return in_data->inter.checkout_param(in_data->effect_ref, index, in_data->current_time,
+                                         in_data->time_step, in_data->time_scale, &def) == 0;
+}
+
 // The check-in result is of no use to a reader: the value is already taken.
 void Checkin(const PF_InData* in_data, PF_ParamDef& def) {
     if (in_data->inter.checkin_param) in_data->inter.checkin_param(in_data->effect_ref, &def);
@@ -35,12 +43,8 @@ T ReadWithFallback(const PF_InData* in_data, PF_ParamDef* const* params, PF_Para
 
 template <typename T, typename Value>
 T ReadWithDefault(const PF_InData* in_data, PF_ParamIndex index, T dflt, Value value) {
-    if (!in_data || !in_data->inter.checkout_param) return dflt;
     PF_ParamDef def{};
-    if (in_data->inter.checkout_param(in_data->effect_ref, index, in_data->current_time,
-                                      in_data->time_step, in_data->time_scale, &def) != 0) {
-        return dflt;
-    }
+    if (!CheckoutNow(in_data, index, def)) return dflt;
     const T result = value(def);
     Checkin(in_data, def);
     return result;
@@ -51,15 +55,11 @@ T ReadWithDefault(const PF_InData* in_data, PF_ParamIndex index, T dflt, Value v
 ParamCopy CheckoutParamAtCurrentTime(const PF_InData* in_data, PF_ParamDef* const* params,
                                      PF_ParamIndex index) {
     ParamCopy copy{};
-    copy.checkedOut = false;
-    if (in_data && in_data->inter.checkout_param) {
-        PF_ParamDef def{};
-        if (in_data->inter.checkout_param(in_data->effect_ref, index, in_data->current_time,
-                                          in_data->time_step, in_data->time_scale, &def) == 0) {
-            copy.def = def;
-            copy.checkedOut = true;
-            return copy;
-        }
+    PF_ParamDef def{};
+    if (CheckoutNow(in_data, index, def)) {
+        copy.def = def;
+        copy.checkedOut = true;
+        return copy;
     }
     // Callers guarantee the array; a hole in it reads as a zeroed definition
     // rather than a crash.

@@ -3,6 +3,7 @@
 // allows it, hidden through their streams.
 #include "params/Visibility.h"
 
+#include <array>
 #include <optional>
 
 #include "host/GlobalState.h"
@@ -17,6 +18,18 @@ void SetDisabled(PF_ParamDef& def, bool disabled) {
     } else {
         def.ui_flags &= ~PF_PUI_DISABLED;
     }
+}
+
+// The three scale controls of a region, in the order they are updated, and
+// whether each is the one that does not apply: the uniform scale while
+// unlinked, the X/Y pair while linked.
+struct ScaleControl {
+    A_long index;
+    bool off;
+};
+
+std::array<ScaleControl, 3> ScaleControls(const RegionParamMap& map, bool linked) {
+    return {{{map.scaleParam, !linked}, {map.scaleXParam, linked}, {map.scaleYParam, linked}}};
 }
 
 // Acquires a suite only while nothing has failed yet; a failure lands in err.
@@ -79,10 +92,10 @@ PF_Err HideScaleStreams(PF_InData* in_data, PF_OutData* out_data, const RegionPa
     // No effect reference without an error: nothing to hide, and not a failure.
     if (err || !handles.effect) return err;
 
-    const A_long indices[3] = {map.scaleParam, map.scaleXParam, map.scaleYParam};
+    const std::array<ScaleControl, 3> controls = ScaleControls(map, linked);
     for (int k = 0; k < 3 && !err; ++k) {
         err = (*streamSuite)
-                  ->AEGP_GetNewEffectStreamByIndex(pluginId, handles.effect, indices[k],
+                  ->AEGP_GetNewEffectStreamByIndex(pluginId, handles.effect, controls[k].index,
                                                    &handles.streams[k]);
     }
     if (err) return err;
@@ -90,11 +103,10 @@ PF_Err HideScaleStreams(PF_InData* in_data, PF_OutData* out_data, const RegionPa
         if (!s) return PF_Err_NONE;
     }
 
-    const bool hide[3] = {!linked, linked, linked};
     for (int k = 0; k < 3 && !err; ++k) {
         err = (*dynStream)
                   ->AEGP_SetDynamicStreamFlag(handles.streams[k], AEGP_DynStreamFlag_HIDDEN,
-                                              /*undoable=*/0, hide[k] ? 1 : 0);
+                                              /*undoable=*/0, controls[k].off ? 1 : 0);
     }
     return err;
 }
@@ -107,13 +119,13 @@ PF_Err PushScaleVisibility(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef
                                                 kPFParamUtilsSuiteVersion3);
     if (!paramUtils) return PF_Err_BAD_CALLBACK_PARAM;
 
-    const A_long indices[3] = {map.scaleParam, map.scaleXParam, map.scaleYParam};
-    const bool disabled[3] = {!linked, linked, linked};
-    PF_ParamDef copies[3] = {*params[indices[0]], *params[indices[1]], *params[indices[2]]};
+    const std::array<ScaleControl, 3> controls = ScaleControls(map, linked);
+    PF_ParamDef copies[3] = {*params[controls[0].index], *params[controls[1].index],
+                             *params[controls[2].index]};
     PF_Err err = PF_Err_NONE;
-    for (int k = 0; k < 3; ++k) SetDisabled(copies[k], disabled[k]);
+    for (int k = 0; k < 3; ++k) SetDisabled(copies[k], controls[k].off);
     for (int k = 0; k < 3 && !err; ++k) {
-        err = paramUtils->PF_UpdateParamUI(in_data->effect_ref, indices[k], &copies[k]);
+        err = paramUtils->PF_UpdateParamUI(in_data->effect_ref, controls[k].index, &copies[k]);
     }
 
     const AEGP_PluginID pluginId = g_aegp_plugin_id.load();

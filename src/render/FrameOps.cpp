@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "render/PixelKernels.h"
 #include "render/RegionRenderer.h"
 
 namespace corvane {
@@ -54,7 +55,7 @@ void CopyWorld(const PF_LayerDef* src, PF_LayerDef* dst) {
 
 template <typename Pixel>
 void ClearWorld(PF_LayerDef* frame) {
-    if (!frame || !frame->data || frame->width <= 0 || frame->height <= 0) return;
+    if (!frame || !FrameHasPixels(*frame)) return;
     const size_t bytes = static_cast<size_t>(frame->width) * sizeof(Pixel);
     for (A_long y = 0; y < frame->height; ++y) std::memset(RowAt(*frame, y), 0, bytes);
 }
@@ -81,7 +82,10 @@ void RenderRegions(const PF_LayerDef& input, PF_LayerDef& output, int compositeM
             drawn = true;
         }
     }
-    if (!drawn) CopyWorld<Pixel>(&input, &output);
+    // No region could draw: the output is the input, "Regions Only" included.
+    // The other modes hold it already, since a region that cannot draw cuts
+    // nothing either.
+    if (!drawn && compositeMode == kRegionsOnly) CopyWorld<Pixel>(&input, &output);
 }
 
 template void CopyWorld<PF_Pixel>(const PF_LayerDef*, PF_LayerDef*);

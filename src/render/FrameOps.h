@@ -29,6 +29,8 @@ void ClearWorld(PF_LayerDef* frame);
 // Starts the output from the input (cleared for "Regions Only"), cuts every
 // region's source area first in "Cut Original Region", then draws the regions
 // in order. If no region could draw, the output is a plain copy of the input.
+// Does not throw: a region whose working buffers cannot be had is drawn by
+// the per-pixel inside test instead.
 template <typename Pixel, typename Channel>
 void RenderRegions(const PF_LayerDef& input, PF_LayerDef& output, int compositeMode, int quality,
                    const FrameRegions& regions);

@@ -321,6 +321,15 @@ InverseMap MakeInverseMap(const RegionSettings& settings) {
             turn.cos,         turn.sin,         divisor(settings.scaleX), divisor(settings.scaleY)};
 }
 
+// A source point mapped forward into destination pixels, scaled by
+// (scaleX, scaleY) about the anchor, turned and moved.
+PointD MapForward(const InverseMap& m, double scaleX, double scaleY, PointD p) {
+    const double dx = (p.x - m.anchorX) * scaleX;
+    const double dy = (p.y - m.anchorY) * scaleY;
+    return {dx * m.c - dy * m.s + (m.anchorX + m.positionX),
+            dx * m.s + dy * m.c + (m.anchorY + m.positionY)};
+}
+
 // The destination box: the outline's bounds mapped forward with the scales as
 // stored, clipped to the frame.
 struct Box {
@@ -329,10 +338,8 @@ struct Box {
     bool Empty() const { return cols.begin >= cols.end || rows.begin >= rows.end; }
 };
 
-Box DestinationBox(const RegionSettings& st, const PolygonBounds& b, double c, double s,
+Box DestinationBox(const RegionSettings& st, const PolygonBounds& b, const InverseMap& map,
                    const PF_LayerDef& dst) {
-    const double tx = st.anchorX + st.positionX;
-    const double ty = st.anchorY + st.positionY;
     const PointD corners[4] = {
         {b.minX, b.minY}, {b.maxX, b.minY}, {b.minX, b.maxY}, {b.maxX, b.maxY}};
     double minX = std::numeric_limits<double>::infinity();
@@ -340,16 +347,13 @@ Box DestinationBox(const RegionSettings& st, const PolygonBounds& b, double c, d
     double maxX = -minX;
     double maxY = -minX;
     for (const PointD& corner : corners) {
-        const double dx = (corner.x - st.anchorX) * st.scaleX;
-        const double dy = (corner.y - st.anchorY) * st.scaleY;
-        const double X = dx * c - dy * s + tx;
-        const double Y = dx * s + dy * c + ty;
+        const PointD d = MapForward(map, st.scaleX, st.scaleY, corner);
         // Overflowing magnitudes can cancel into NaN: such a box is empty.
-        if (std::isnan(X) || std::isnan(Y)) return {{0, 0}, {0, 0}};
-        minX = std::min(minX, X);
-        maxX = std::max(maxX, X);
-        minY = std::min(minY, Y);
-        maxY = std::max(maxY, Y);
+        if (std::isnan(d.x) || std::isnan(d.y)) return {{0, 0}, {0, 0}};
+        minX = std::min(minX, d.x);
+        maxX = std::max(maxX, d.x);
+        minY = std::min(minY, d.y);
+        maxY = std::max(maxY, d.y);
     }
     return {CoveredPixels(minX, maxX, dst.width), CoveredPixels(minY, maxY, dst.height)};
 }
@@ -362,7 +366,6 @@ struct RowJob {
     PolygonBounds bounds;
     Double2 divisors;
     Double2 anchor;
-    double anchorX;
     double positionX;
     double c;
     double s;
@@ -486,7 +489,6 @@ class RegionPainter {
         job_.bounds = bounds;
         job_.divisors = Double2{map.sx, map.sy};
         job_.anchor = Double2{map.anchorX, map.anchorY};
-        job_.anchorX = map.anchorX;
         job_.positionX = map.positionX;
         job_.c = map.c;
         job_.s = map.s;
@@ -568,12 +570,8 @@ void PaintRegion(DrawPixelsFn<Pixel> drawRun, DrawPixelsFn<Pixel> testPixel, con
         // The outline in destination pixels, through the exact inverse of the
         // per-pixel mapping (with the same stand-in divisors for tiny scales).
         std::vector<PointD> mapped(polygon.size());
-        const double tx = map.anchorX + map.positionX;
-        const double ty = map.anchorY + map.positionY;
         for (std::size_t i = 0; i < polygon.size(); ++i) {
-            const double dx = (polygon[i].x - map.anchorX) * map.sx;
-            const double dy = (polygon[i].y - map.anchorY) * map.sy;
-            mapped[i] = {dx * map.c - dy * map.s + tx, dx * map.s + dy * map.c + ty};
+            mapped[i] = MapForward(map, map.sx, map.sy, polygon[i]);
         }
         const double margin = RenderMargin(map, magnitude, mapped, box);
         if (!(margin <= kLargestMargin)) return plain();
@@ -613,7 +611,7 @@ bool RenderRegionWithPolygonOn(PixelPath path, const PF_LayerDef& src, int /*com
         return true;
     }
     const InverseMap map = MakeInverseMap(settings);
-    const Box box = DestinationBox(settings, bounds, map.c, map.s, dst);
+    const Box box = DestinationBox(settings, bounds, map, dst);
     if (box.Empty()) return true;
     // One loop per quality and per inside test; the wide one where the
     // processor has it.

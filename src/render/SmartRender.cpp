@@ -233,14 +233,12 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra
     if (err == PF_Err_NONE && output) {
         if (input.get()) {
             const PF_PixelFormat format = GetWorldPixelFormat(in_data, out_data, input.get());
+            // Without a usable entry the output is a plain copy: unlike a render,
+            // it does not clear what lies beyond the input first.
             const SmartRenderData* data = record.get();
             if (data && HasUsableEntry(*data)) {
-                try {
-                    RenderRegions(format, *input.get(), *output, data->compositeMode, data->quality,
-                                  RegionsFromRecord(*data));
-                } catch (const std::bad_alloc&) {
-                    err = PF_Err_OUT_OF_MEMORY;
-                }
+                RenderRegions(format, *input.get(), *output, data->compositeMode, data->quality,
+                              RegionsFromRecord(*data));
             } else {
                 CopyWorld(format, input.get(), output);
             }

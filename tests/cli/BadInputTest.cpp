@@ -99,6 +99,13 @@ const std::vector<BadCase>& Cases() {
          },
          {},
          {"no mask named \"Mask 9\"", "\"Mask 1\""}},
+        {"FrameRateTooLow",  // would give the host a time scale of 0
+         [] {
+             return Replace(kGoodScene, R"("layer": "layer.png",)",
+                            R"("layer": "layer.png", "fps": 0.0004,)");
+         },
+         {},
+         {"fps", "from 0.01 to 1000"}},
         {"BadMaskVertex",
          [] { return Replace(kGoodScene, "[10, 8]", "[10]"); },
          {},

@@ -27,7 +27,7 @@ TEST(Png16, EveryHostValueSurvivesAPngAndTheEndsMeet) {
 }
 
 TEST(DepthConversion, RoundsClampsAndKeepsFloatRange) {
-    Image f(4, 1, Depth::k32);
+    Image f(4, 1, Depth::kFloat);
     const float in[16] = {
         0.5f, 1.0f, -0.25f, 2.5f, 0.25f / 255.0f, 0.75f / 255.0f, 0, 1, std::nanf(""), 0, 0, 0,
         0,    0,    0,      0};
@@ -43,7 +43,7 @@ TEST(DepthConversion, RoundsClampsAndKeepsFloatRange) {
     const Image s = ConvertDepth(e, Depth::k16);
     EXPECT_EQ(s.rgba[1], 32768.0f);
     EXPECT_EQ(s.rgba[0], std::round(128.0f * 32768.0f / 255.0f));
-    EXPECT_EQ(ConvertDepth(f, Depth::k32).rgba[3], 2.5f);
+    EXPECT_EQ(ConvertDepth(f, Depth::kFloat).rgba[3], 2.5f);
 }
 
 TEST(FrameList, ParsesSinglesRangesAndLists) {

@@ -34,7 +34,7 @@ Image MakeLayer(Depth depth) {
                 case Depth::k16:  // odd values too, which 8-bit data never gives
                     p[0] = r * 127 + 3, p[1] = g * 131 + 1, p[2] = b * 119, p[3] = 32768;
                     break;
-                case Depth::k32:
+                case Depth::kFloat:
                     p[0] = y == 5 ? 2.5f : r / 256.0f, p[1] = g / 512.0f, p[2] = b / 1024.0f;
                     p[3] = 1.0f;
                     break;
@@ -124,7 +124,7 @@ TEST_P(WholePixelMove, ReproducesTheRegionShiftedOnBothPaths) {
         EXPECT_EQ(run.err, "") << "--quiet prints nothing";
         const Image got = ReadImage(out);
         EXPECT_EQ(FirstDifference(got, want), "");
-        if (c.depth == Depth::k32) {
+        if (c.depth == Depth::kFloat) {
             EXPECT_EQ(got.At(10, 7)[0], 2.5f) << "moved over-range value";
             EXPECT_EQ(got.At(2, 5)[0], 2.5f) << "untouched over-range value";
         }
@@ -135,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(Depths, WholePixelMove,
                          ::testing::Values(MoveCase{Depth::k8, "layer.png", "frame.png", "High"},
                                            MoveCase{Depth::k8, "layer.png", "frame.png", "Draft"},
                                            MoveCase{Depth::k16, "layer16.png", "frame.png", "High"},
-                                           MoveCase{Depth::k32, "layer.exr", "frame.exr", "High"}),
+                                           MoveCase{Depth::kFloat, "layer.exr", "frame.exr",
+                                                    "High"}),
                          [](const auto& info) {
                              return std::string("d") + DepthName(info.param.depth) +
                                     info.param.quality;

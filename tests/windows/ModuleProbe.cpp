@@ -28,6 +28,7 @@ using hostsim::Depth;
 using hostsim::Frame;
 using hostsim::Host;
 using hostsim::ParamValue;
+using hostsim::Vertices;
 
 // Whether the module exports a function under `name`, asked of the platform's
 // loader directly rather than through hostsim's fixed names.
@@ -71,12 +72,6 @@ int Describe(const std::string& module) {
 
 // ---------------------------------------------------------------------------
 // Scenes
-
-std::vector<PF_PathVertex> Polygon(const std::vector<std::array<double, 2>>& points) {
-    std::vector<PF_PathVertex> v;
-    for (const auto& p : points) v.push_back(PF_PathVertex{p[0], p[1], 0, 0, 0, 0});
-    return v;
-}
 
 // n vertices (a multiple of 4) around a centre, alternating between two
 // radii; tangents set, which the module ignores. Built from the rational
@@ -130,14 +125,15 @@ std::vector<Scene> Scenes() {
          1,
          1,
          0,
-         {{1, Polygon({{10, 8}, {50, 12}, {44, 50}, {6, 40}}), 12.5, -7.25, 28, 30, true, 80, 0, 0,
+         {{1, Vertices({{10, 8}, {50, 12}, {44, 50}, {6, 40}}), 12.5, -7.25, 28, 30, true, 80, 0, 0,
            17, 70}}},
         {"cut-normal",
          2,
          2,
          0,
          {{1, Star(64, 30, 30, 22, 11), 25.3, 4.9, 30, 30, false, 0, 120, 65, -33, 100},
-          {2, Polygon({{60, 5}, {92, 20}, {70, 55}}), -31, 2.5, 74, 27, true, 110, 0, 0, 250, 55}}},
+          {2, Vertices({{60, 5}, {92, 20}, {70, 55}}), -31, 2.5, 74, 27, true, 110, 0, 0, 250,
+           55}}},
         {"only-high",
          3,
          3,
@@ -150,18 +146,18 @@ std::vector<Scene> Scenes() {
          1,
          1,
          0,
-         {{1, Polygon({{4, 4}, {30, 4}, {30, 24}, {4, 24}}), 0, 30, 17, 14, true, 100, 0, 0, 90,
+         {{1, Vertices({{4, 4}, {30, 4}, {30, 24}, {4, 24}}), 0, 30, 17, 14, true, 100, 0, 0, 90,
            100},
-          {2, Polygon({{40, 6}, {70, 6}, {70, 30}, {40, 30}}), 5, 25, 55, 18, true, 100, 0, 0, 180,
+          {2, Vertices({{40, 6}, {70, 6}, {70, 30}, {40, 30}}), 5, 25, 55, 18, true, 100, 0, 0, 180,
            100},
           {3, Star(16, 80, 40, 14, 9), -20, 5, 80, 40, true, 100, 0, 0, -270, 100}}},
         {"turns-high",
          2,
          3,
          0,
-         {{1, Polygon({{4, 4}, {30, 4}, {30, 24}, {4, 24}}), 0, 30, 17, 14, true, 100, 0, 0, 90,
+         {{1, Vertices({{4, 4}, {30, 4}, {30, 24}, {4, 24}}), 0, 30, 17, 14, true, 100, 0, 0, 90,
            100},
-          {2, Polygon({{40, 6}, {70, 6}, {70, 30}, {40, 30}}), 5, 25, 55, 18, true, 100, 0, 0, 180,
+          {2, Vertices({{40, 6}, {70, 6}, {70, 30}, {40, 30}}), 5, 25, 55, 18, true, 100, 0, 0, 180,
            100},
           {3, Star(16, 80, 40, 14, 9), -20, 5, 80, 40, true, 100, 0, 0, 360, 100}}},
         // Angles at which the two platforms' C libraries give sines or
@@ -171,16 +167,17 @@ std::vector<Scene> Scenes() {
          3,
          0,
          {{4, Star(40, 25, 20, 18, 12), 2.5, 1.5, 25, 20, true, 100, 0, 0, 77.15, 100},
-          {5, Polygon({{50, 5}, {95, 8}, {90, 40}, {55, 35}}), -3, 12, 72, 22, false, 0, 95, 105,
+          {5, Vertices({{50, 5}, {95, 8}, {90, 40}, {55, 35}}), -3, 12, 72, 22, false, 0, 95, 105,
            150.95, 80},
           {6, Star(24, 30, 45, 14, 8), 40, -6, 30, 45, true, 120, 0, 0, 212.3, 100},
-          {8, Polygon({{5, 30}, {45, 58}, {10, 60}}), 44, -20, 20, 50, true, 90, 0, 0, 303.7, 65}}},
+          {8, Vertices({{5, 30}, {45, 58}, {10, 60}}), 44, -20, 20, 50, true, 90, 0, 0, 303.7,
+           65}}},
         {"animated-over",
          1,
          2,
          5,
-         {{2, Polygon({{20, 10}, {80, 14}, {60, 50}}), 0, 0, 50, 25, false, 0, 90, 130, 0, 85, true,
-           15.5, -9, 75},
+         {{2, Vertices({{20, 10}, {80, 14}, {60, 50}}), 0, 0, 50, 25, false, 0, 90, 130, 0, 85,
+           true, 15.5, -9, 75},
           {7, Star(12, 70, 40, 15, 6), -40, -20, 70, 40, true, 60, 0, 0, -140, 100}}},
     };
 }
@@ -265,8 +262,7 @@ int RunScenes(const std::string& module) {
                 PF_Err err = PF_Err_NONE;
                 if (smart) {
                     const hostsim::SmartPairResult r = host.SmartRenderPair(time, out);
-                    err = r.pre.err ? r.pre.err : r.render.err;
-                    if (!r.rendered && !err) err = PF_Err_INTERNAL_STRUCT_DAMAGED;
+                    err = r.rendered ? r.render.err : r.pre.err;
                 } else {
                     err = host.Render(time, out).err;
                 }

@@ -94,31 +94,33 @@ def build(tmp, extra, rc, lang, flags, out_name, pipl):
     return os.path.join(tmp, out_name)
 
 
+def check(name, dll, words, describe=None, folder=None):
+    """Runs the checker on dll; True when it passes or fails as the case expects."""
+    args = [sys.executable, os.path.join(HERE, "check_pe.py"), dll]
+    if describe is not None:
+        path = os.path.join(folder, "describe.txt")
+        with open(path, "w") as f:
+            f.writelines("%s=%s\n" % kv for kv in describe.items())
+        args += ["--describe", path]
+    r = subprocess.run(args, capture_output=True, text=True)
+    ok = r.returncode == 0 if words is None else (r.returncode != 0 and words in r.stdout)
+    if not ok:
+        print("FAIL checker on %s: exit %d, output:\n%s" % (name, r.returncode, r.stdout))
+    return ok
+
+
 def main():
-    passed = failed = 0
-    runs = [(name, (extra, rc, lang, flags, out_name, pipl), None, words)
-            for name, extra, rc, lang, flags, out_name, pipl, words in CASES]
-    sound = CASES[0][1:7]
-    runs += [(name, sound, describe, words) for name, describe, words in DESCRIBE_CASES]
-    for name, dll_spec, describe, words in runs:
+    results = []
+    for i, (name, extra, rc, lang, flags, out_name, pipl, words) in enumerate(CASES):
         with tempfile.TemporaryDirectory(prefix="corvane-pe-") as tmp:
-            dll = build(tmp, *dll_spec)
-            args = [sys.executable, os.path.join(HERE, "check_pe.py"), dll]
-            if describe is not None:
-                path = os.path.join(tmp, "describe.txt")
-                with open(path, "w") as f:
-                    f.writelines("%s=%s\n" % kv for kv in describe.items())
-                args += ["--describe", path]
-            r = subprocess.run(args, capture_output=True, text=True)
-        if words is None:
-            ok = r.returncode == 0
-        else:
-            ok = r.returncode != 0 and words in r.stdout
-        if ok:
-            passed += 1
-        else:
-            failed += 1
-            print("FAIL checker on %s: exit %d, output:\n%s" % (name, r.returncode, r.stdout))
+            dll = build(tmp, extra, rc, lang, flags, out_name, pipl)
+            results.append(check(name, dll, words))
+            # The sound module (the first case) also meets each global setup report.
+            if i == 0:
+                for d_name, describe, d_words in DESCRIBE_CASES:
+                    results.append(check(d_name, dll, d_words, describe, tmp))
+    passed = sum(results)
+    failed = len(results) - passed
     print("PE checker faults: %d passed, %d failed" % (passed, failed))
     return 1 if failed else 0
 
