@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -35,12 +36,16 @@ template <typename Pixel>
 struct Frame {
     std::unique_ptr<Pixel[]> pixels{new Pixel[std::size_t(kWidth) * kHeight]};
     PF_LayerDef def{};
-    Frame() {
+    // Every pixel `fill`.
+    explicit Frame(Pixel fill) {
         def.data = pixels.get();
         def.width = kWidth;
         def.height = kHeight;
         def.rowbytes = kWidth * A_long{sizeof(Pixel)};
-        // A smooth picture with some structure; content does not change the cost.
+        std::fill(pixels.get(), pixels.get() + std::size_t(kWidth) * kHeight, fill);
+    }
+    // A smooth picture with some structure; content does not change the cost.
+    Frame() : Frame(Pixel{}) {
         for (A_long y = 0; y < kHeight; ++y) {
             for (A_long x = 0; x < kWidth; ++x) {
                 const double r = 0.5 + 0.5 * std::sin(x * 0.01), g = double(y) / kHeight;
@@ -74,7 +79,7 @@ Polygon Outline(int vertices, double shiftX = 0, double shiftY = 0) {
     }
     Polygon star;
     for (int i = 0; i < vertices; ++i) {
-        const double a = 2 * 3.141592653589793 * i / vertices;
+        const double a = 2 * std::numbers::pi * i / vertices;
         const double k = i % 2 ? 0.86 : 1.0;
         star.push_back(
             {1920 + shiftX + 1880 * k * std::cos(a), 1080 + shiftY + 1060 * k * std::sin(a)});
@@ -91,7 +96,7 @@ RegionSettings Scene(double shiftX = 0, double shiftY = 0) {
     s.positionY = 5.7;
     s.scaleX = 1.1;
     s.scaleY = 1.1;
-    s.rotation = 5 * 3.141592653589793 / 180;
+    s.rotation = 5 * std::numbers::pi / 180;
     s.opacity = 0.8;
     return s;
 }
@@ -171,12 +176,14 @@ benchmark::internal::Benchmark* Repeated(benchmark::internal::Benchmark* b) {
 
 template <typename Pixel>
 void RegisterFormat(const std::string& format) {
-    // Arguments: vertices, and 1 to force the narrow pixel loop.
-    Repeated(benchmark::RegisterBenchmark(("BM_Render<" + format + ">").c_str(), BM_Render<Pixel>)
-                 ->Args({4, 0})
-                 ->Args({1024, 0})
-                 ->Args({4, 1})
-                 ->Args({1024, 1}));
+    // Arguments: vertices, and 1 to force the narrow pixel loop. Without the
+    // wide loop the automatic choice is the narrow one: nothing to compare.
+    auto* render =
+        benchmark::RegisterBenchmark(("BM_Render<" + format + ">").c_str(), BM_Render<Pixel>)
+            ->Args({4, 0})
+            ->Args({1024, 0});
+    if (WidePixelPathAvailable()) render->Args({4, 1})->Args({1024, 1});
+    Repeated(render);
     // Arguments: vertices, and 1 for the reference renderer.
     Repeated(benchmark::RegisterBenchmark(("BM_RenderCrop<" + format + ">").c_str(),
                                           BM_RenderCrop<Pixel>)
@@ -213,10 +220,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 // Share of the frame's pixels that each outline draws: a render of an opaque
 // picture over a transparent frame, counted.
 double Coverage(int vertices) {
-    Frame<PF_Pixel> src, dst;
-    std::fill(src.pixels.get(), src.pixels.get() + std::size_t(kFramePixels),
-              PF_Pixel{255, 9, 9, 9});
-    std::fill(dst.pixels.get(), dst.pixels.get() + std::size_t(kFramePixels), PF_Pixel{});
+    Frame<PF_Pixel> src(PF_Pixel{255, 9, 9, 9}), dst(PF_Pixel{});
     RegionSettings s = Scene();
     s.opacity = 1.0;
     RenderRegionWithPolygon<PF_Pixel, A_u_char>(src.def, 1, 2, s, Outline(vertices), dst.def);
@@ -255,10 +259,9 @@ void PrintSummary(const std::map<std::string, double>& ns) {
         const double ref4 = get("BM_RenderCrop<" + f + ">/4/1");
         const double ref1024 = get("BM_RenderCrop<" + f + ">/1024/1");
         std::printf("%s\n", format);
-        std::printf(
-            "  ns per frame pixel:   4 vertices %.2f, 1024 vertices %.2f"
-            " (narrow loop %.2f, %.2f); frame copy %.2f\n",
-            r4, r1024, n4, n1024, copy);
+        std::printf("  ns per frame pixel:   4 vertices %.2f, 1024 vertices %.2f", r4, r1024);
+        if (WidePixelPathAvailable()) std::printf(" (narrow loop %.2f, %.2f)", n4, n1024);
+        std::printf("; frame copy %.2f\n", copy);
         std::printf("  1024 / 4 vertices:    %.3f per frame pixel, %.3f per drawn pixel\n",
                     r1024 / r4, (r1024 / cover1024) / (r4 / cover4));
         std::printf("  against a frame copy: %.1fx (4 vertices), %.1fx (1024)\n", r4 / copy,

@@ -1,34 +1,17 @@
 #include "EditingHost.h"
 
-#include <unistd.h>
-
-#include <atomic>
-#include <filesystem>
-#include <string>
+#include "PrivateModule.h"
 
 namespace editing {
 
-const corvane::RegionParamMap& MapOf(int region) {
-    return corvane::kAllRegionMaps.at(region - 1);
-}
-
 std::unique_ptr<Host> MakeHost(HostOptions options) {
-    namespace fs = std::filesystem;
-    static std::atomic<int> serial{0};
     options.throwOnImbalance = false;
     auto host = std::make_unique<Host>(options);
-
-    // The loader shares one instance per file; a copy has its own globals.
-    const fs::path original = hostsim::DefaultModulePath();
-    const fs::path copy =
-        fs::temp_directory_path() / ("corvane_editing_" + std::to_string(::getpid()) + "_" +
-                                     std::to_string(serial++) + original.extension().string());
-    fs::copy_file(original, copy, fs::copy_options::overwrite_existing);
-    host->Load(copy.string());
-    // Stays mapped while loaded. Windows refuses to remove a loaded module's
-    // file, so there the copy stays behind in the temporary folder.
-    std::error_code ignored;
-    fs::remove(copy, ignored);
+    {
+        // Removed once loaded: the module stays mapped without its file.
+        const testsupport::PrivateModule copy;
+        host->Load(copy.path());
+    }
 
     const CommandResult setup = host->GlobalSetup();
     EXPECT_EQ(setup.err, PF_Err_NONE);
@@ -59,6 +42,23 @@ void ExpectOnlyChanged(const std::vector<ParamValue>& before, const std::vector<
 void ExpectBalanced(const Host& host, const CommandResult& r) {
     EXPECT_TRUE(r.balanced) << r.ledger;
     EXPECT_TRUE(host.LedgerBalanced()) << host.LedgerReport();
+}
+
+bool Disabled(const Host& host, PF_ParamIndex i) {
+    const auto def = host.LastUiUpdate(i);
+    return def && (def->ui_flags & PF_PUI_DISABLED) != 0;
+}
+
+void ExpectGreyed(const Host& host, const corvane::RegionParamMap& m, bool linked) {
+    EXPECT_EQ(Disabled(host, m.scaleParam), !linked);
+    EXPECT_EQ(Disabled(host, m.scaleXParam), linked);
+    EXPECT_EQ(Disabled(host, m.scaleYParam), linked);
+}
+
+void ExpectHidden(const Host& host, const corvane::RegionParamMap& m, bool linked) {
+    EXPECT_EQ(host.StreamHidden(m.scaleParam), !linked);
+    EXPECT_EQ(host.StreamHidden(m.scaleXParam), linked);
+    EXPECT_EQ(host.StreamHidden(m.scaleYParam), linked);
 }
 
 }  // namespace editing

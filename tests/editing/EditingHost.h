@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "RegionMaps.h"
 #include "hostsim/hostsim.h"
 #include "params/RegionParamMap.h"
 
@@ -20,7 +21,7 @@ using hostsim::Host;
 using hostsim::HostOptions;
 using hostsim::ParamValue;
 
-const corvane::RegionParamMap& MapOf(int region);  // 1 .. 8
+using testsupport::MapOf;
 
 // A host with the module loaded from a private copy of its file, so that the
 // module's AEGP id starts at 0 whatever other tests did, then set up and its
@@ -36,5 +37,14 @@ void ExpectOnlyChanged(const std::vector<ParamValue>& before, const std::vector<
 
 // The command left the ledger balanced, and so did everything before it.
 void ExpectBalanced(const Host& host, const CommandResult& r);
+
+// The greyed bit last pushed for parameter `i` through PF_UpdateParamUI.
+bool Disabled(const Host& host, PF_ParamIndex i);
+
+// The scale controls the link rules out are greyed (Scale when unlinked,
+// Scale X and Y when linked), the others not; ExpectHidden the same for the
+// hidden flag set on their streams.
+void ExpectGreyed(const Host& host, const corvane::RegionParamMap& m, bool linked);
+void ExpectHidden(const Host& host, const corvane::RegionParamMap& m, bool linked);
 
 }  // namespace editing

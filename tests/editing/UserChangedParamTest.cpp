@@ -20,11 +20,6 @@ using corvane::RegionParamMap;
 constexpr A_long kForce = PF_OutFlag_FORCE_RERENDER;
 constexpr A_long kRefresh = PF_OutFlag_REFRESH_UI;
 
-bool Disabled(const Host& host, PF_ParamIndex i) {
-    const auto def = host.LastUiUpdate(i);
-    return def && (def->ui_flags & PF_PUI_DISABLED) != 0;
-}
-
 // How the caches are read back: through the host's checkout at the current
 // time, or from the command's array when the host refuses every checkout.
 enum class Reads { kCheckout, kArray };
@@ -178,11 +173,8 @@ TEST(ScaleLink, Table) {
                     EXPECT_EQ(host->StreamHidden(o.scaleXParam).has_value(), pushed) << other;
                 }
                 if (link) {
-                    EXPECT_EQ(Disabled(*host, m.scaleParam), !c.linked);
-                    EXPECT_EQ(Disabled(*host, m.scaleXParam), c.linked);
-                    EXPECT_EQ(Disabled(*host, m.scaleYParam), c.linked);
-                    EXPECT_EQ(host->StreamHidden(m.scaleParam), !c.linked);
-                    EXPECT_EQ(host->StreamHidden(m.scaleYParam), c.linked);
+                    ExpectGreyed(*host, m, c.linked);
+                    ExpectHidden(*host, m, c.linked);
                 }
             }
         }

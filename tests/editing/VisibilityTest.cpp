@@ -22,23 +22,6 @@ constexpr const char* kStream = "AEGP Stream Suite";
 constexpr const char* kDynStream = "AEGP Dynamic Stream Suite";
 constexpr const char* kEffect = "AEGP Effect Suite";
 
-bool Disabled(const Host& host, PF_ParamIndex i) {
-    const auto def = host.LastUiUpdate(i);
-    return def && (def->ui_flags & PF_PUI_DISABLED) != 0;
-}
-
-void ExpectGreyed(const Host& host, const RegionParamMap& m, bool linked) {
-    EXPECT_EQ(Disabled(host, m.scaleParam), !linked);
-    EXPECT_EQ(Disabled(host, m.scaleXParam), linked);
-    EXPECT_EQ(Disabled(host, m.scaleYParam), linked);
-}
-
-void ExpectHidden(const Host& host, const RegionParamMap& m, bool linked) {
-    EXPECT_EQ(host.StreamHidden(m.scaleParam), !linked);
-    EXPECT_EQ(host.StreamHidden(m.scaleXParam), linked);
-    EXPECT_EQ(host.StreamHidden(m.scaleYParam), linked);
-}
-
 // Every suite released was the last one still held, and none is left held.
 void ExpectSuitesNested(const std::vector<CallRecord>& calls) {
     std::vector<std::string> held;
@@ -50,11 +33,6 @@ void ExpectSuitesNested(const std::vector<CallRecord>& calls) {
         held.pop_back();
     }
     EXPECT_TRUE(held.empty()) << held.size() << " suites never released";
-}
-
-// Calls made since the host was set up.
-long Count(const Host& host, Call call) {
-    return static_cast<long>(host.Calls(call).size());
 }
 
 bool AcquiredAnyAegpSuite(const Host& host) {
@@ -317,7 +295,7 @@ TEST(Visibility, EveryFailureGivesEverythingBack) {
         EXPECT_EQ(ledger.streamsOut, ledger.streamsDisposed);
         ExpectSuitesNested(host->Calls());
         for (const auto& [call, count] : c.counts) {
-            EXPECT_EQ(Count(*host, call), count) << hostsim::CallName(call);
+            EXPECT_EQ(host->CallCount(call), count) << hostsim::CallName(call);
         }
         // The loop stopped in region 1.
         EXPECT_FALSE(host->LastUiUpdate(MapOf(2).scaleParam).has_value());
@@ -390,7 +368,7 @@ TEST(Visibility, MissingRecords) {
         ExpectBalanced(*host, r);
         EXPECT_EQ(r.err, PF_Err_BAD_CALLBACK_PARAM);
         EXPECT_FALSE(r.outTouched);
-        EXPECT_EQ(Count(*host, Call::AcquireSuite), 0);
+        EXPECT_EQ(host->CallCount(Call::AcquireSuite), 0);
     }
 }
 

@@ -2,11 +2,9 @@
 // loaded by hostsim. The AEGP plug-in id lives in the loaded module, so tests
 // that depend on its first value load a private copy of the module.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -14,14 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "PrivateModule.h"
 #include "hostsim/hostsim.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using hostsim::Call;
 using hostsim::CommandResult;
 using hostsim::Host;
+using testsupport::PrivateModule;
 
 constexpr A_u_long kVersion = 0x00080620;
 constexpr A_long kOutFlags = 0x06000400;
@@ -33,40 +32,13 @@ void ExpectBalanced(const CommandResult& r) {
     EXPECT_TRUE(r.balanced) << r.ledger;
 }
 
-// A copy of the built module under a path of its own: loading it gives a module
-// instance whose state nothing else has touched.
-class PrivateModule {
-  public:
-    PrivateModule() {
-#if defined(_WIN32)
-        // No mkdtemp on Windows: the first free numbered folder.
-        for (int n = 0;; ++n) {
-            dir_ = fs::temp_directory_path() / ("corvane-entry-" + std::to_string(n));
-            if (fs::create_directory(dir_)) break;
-        }
-#else
-        char dir[] = "/tmp/corvane-entry-XXXXXX";
-        if (!mkdtemp(dir)) throw std::runtime_error("mkdtemp failed");
-        dir_ = dir;
-#endif
-        const fs::path original = hostsim::DefaultModulePath();
-        path_ = (dir_ / original.filename()).string();
-        fs::copy_file(original, path_);
-    }
-    ~PrivateModule() {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    const std::string& path() const { return path_; }
-
-  private:
-    fs::path dir_;
-    std::string path_;
-};
-
 class Entry : public testing::Test {
   protected:
-    void SetUp() override { host.Load(module.path()); }
+    void SetUp() override {
+        host.Options().throwOnImbalance = false;  // reported by the checks instead
+        host.Load(module.path());
+    }
+    void TearDown() override { EXPECT_TRUE(host.LedgerBalanced()) << host.LedgerReport(); }
     long Registrations() const { return host.CallCount(Call::RegisterWithAEGP); }
 
     PrivateModule module;  // before host: the file outlives the loaded module
@@ -159,6 +131,7 @@ TEST(EntryRetry, SetupWithoutAnIdIsRetried) {
         SCOPED_TRACE(c.what);
         PrivateModule module;
         Host host;
+        host.Options().throwOnImbalance = false;
         host.Load(module.path());
         c.breakHost(host);
 
@@ -298,6 +271,7 @@ uint32_t Get32(const Bytes& b, size_t at) {
 
 TEST(PiPL, BytesFollowTheLayoutAndAgreeWithGlobalSetup) {
     Host host;
+    host.Options().throwOnImbalance = false;
     host.Load();
     const CommandResult setup = host.GlobalSetup();
     ExpectBalanced(setup);

@@ -25,15 +25,11 @@ inline hostsim::Frame ExpectedComposite(const hostsim::Frame& in, const hostsim:
     auto inside = [](const hostsim::Frame& f, A_long x, A_long y) {
         return x >= 0 && y >= 0 && x < f.width() && y < f.height();
     };
-    if (mode == 3) {
-        out.Fill(hostsim::Color{});
-    } else {
-        copyInput();
-    }
-    if (moves.empty()) {
-        copyInput();
-        return out;
-    }
+    // "Regions Only" starts from a cleared frame, the other modes from the
+    // input; with no region to draw every mode gives the input.
+    if (mode == 3) out.Fill(hostsim::Color{});
+    if (mode != 3 || moves.empty()) copyInput();
+    if (moves.empty()) return out;
     if (mode == 2) {
         for (const Move& m : moves)
             for (A_long y = m.top; y < m.bottom; ++y)

@@ -32,9 +32,10 @@ std::vector<Case> AllCases(std::initializer_list<int> modes, std::initializer_li
     return cases;
 }
 
-// Each region a rectangle moved by whole pixels; the renders must match the model.
-void ExpectMoves(Host& host, const Case& c, const std::vector<Move>& moves, A_long outW = kW,
-                 A_long outH = kH) {
+// Each region a rectangle moved by whole pixels; the render must match the
+// model. Returns the rendered frame.
+Frame ExpectMoves(Host& host, const Case& c, const std::vector<Move>& moves, A_long outW = kW,
+                  A_long outH = kH) {
     const Frame layer = OpaqueLayer(kW, kH, c.depth);
     host.SetLayer(layer);
     SetModes(host, c.mode, c.quality);
@@ -52,6 +53,7 @@ void ExpectMoves(Host& host, const Case& c, const std::vector<Move>& moves, A_lo
     const Frame before = StaleOutput(outW, outH, c.depth);
     const Frame out = RenderOn(host, c.path, 0, before);
     EXPECT_TRUE(SamePixels(out, ExpectedComposite(layer, before, c.mode, moves)));
+    return out;
 }
 
 TEST(CompositeTest, MoveByTenPixels) {
@@ -84,8 +86,7 @@ TEST(CompositeTest, CutComesBeforeAnyRegionIsDrawn) {
         open.region = 3;
         open.mask = host->AddMask("open", Rect(0, 10, 40, 20), /*closed=*/false);
         SetRegion(*host, open);
-        ExpectMoves(*host, c, {{2, 2, 8, 8, 20, 0}, {20, 0, 30, 10, 0, 10}});
-        const Frame out = RenderOn(*host, c.path, 0, StaleOutput(kW, kH, c.depth));
+        const Frame out = ExpectMoves(*host, c, {{2, 2, 8, 8, 20, 0}, {20, 0, 30, 10, 0, 10}});
         // Pixel (3, 3) of the layer now sits at (23, 3), inside region 2's source area.
         EXPECT_EQ(out.Get(23, 3), OpaqueLayer(kW, kH, c.depth).Get(3, 3));
     }

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "FrameScene.h"
 #include "params/ParamsSetup.h"
@@ -14,17 +15,36 @@ namespace frames {
 
 using Probe = std::function<void(PF_Cmd, PF_InData*, PF_OutData*, PF_ParamDef**)>;
 
-inline std::unique_ptr<Host> MakeDirectHost(Probe& probe) {
-    auto host = std::make_unique<Host>();
-    host->UseEffect([&probe](PF_Cmd cmd, PF_InData* in, PF_OutData* out, PF_ParamDef* params[],
-                             PF_LayerDef*, void*) -> PF_Err {
-        if (cmd == PF_Cmd_PARAMS_SETUP) return corvane::ParamsSetup(in, out);
-        if (probe) probe(cmd, in, out, params);
-        return PF_Err_NONE;
-    });
-    EXPECT_EQ(host->ParamsSetup().err, PF_Err_NONE);
-    EXPECT_EQ(host->NumParams(), corvane::kNumParams);
-    return host;
-}
+// A direct host per test. Ledger imbalances are reported, not thrown: each
+// command is checked to balance, and the whole ledger when the test ends.
+class DirectTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        hostsim::HostOptions options;
+        options.throwOnImbalance = false;
+        host_ = std::make_unique<Host>(options);
+        host_->UseEffect([this](PF_Cmd cmd, PF_InData* in, PF_OutData* out, PF_ParamDef* params[],
+                                PF_LayerDef*, void*) -> PF_Err {
+            if (cmd == PF_Cmd_PARAMS_SETUP) return corvane::ParamsSetup(in, out);
+            if (probe_) probe_(cmd, in, out, params);
+            return PF_Err_NONE;
+        });
+        ExpectSucceeded(host_->ParamsSetup());
+        EXPECT_EQ(host_->NumParams(), corvane::kNumParams);
+    }
+    void TearDown() override { EXPECT_TRUE(host_->LedgerBalanced()) << host_->LedgerReport(); }
+
+    // Sends `cmd` at `time` with `probe` watching it (and only it).
+    hostsim::CommandResult Run(PF_Cmd cmd, A_long time, Probe probe) {
+        probe_ = std::move(probe);
+        const hostsim::CommandResult r = host_->Command(cmd, time);
+        probe_ = nullptr;
+        EXPECT_TRUE(r.balanced) << r.ledger;
+        return r;
+    }
+
+    Probe probe_;
+    std::unique_ptr<Host> host_;
+};
 
 }  // namespace frames

@@ -21,10 +21,6 @@ std::string DepthName(Depth depth) {
     return "?";
 }
 
-const corvane::RegionParamMap& MapOf(int region) {
-    return corvane::kAllRegionMaps.at(region - 1);
-}
-
 void SetRegion(Host& host, const RegionControls& c) {
     const corvane::RegionParamMap& m = MapOf(c.region);
     host.SetValue(m.enableParam, ParamValue::Checkbox(c.enabled ? 1 : 0));
@@ -44,11 +40,17 @@ void SetModes(Host& host, int compositeMode, int quality) {
     host.SetValue(corvane::kQualityParam, ParamValue::Popup(quality));
 }
 
+void ExpectSucceeded(const hostsim::CommandResult& r) {
+    EXPECT_EQ(r.err, PF_Err_NONE) << r.Message();
+    EXPECT_TRUE(r.balanced) << r.ledger;
+}
+
 std::unique_ptr<Host> MakeHost(hostsim::HostOptions options) {
+    options.throwOnImbalance = false;
     auto host = std::make_unique<Host>(options);
     host->Load();
-    EXPECT_EQ(host->GlobalSetup().err, PF_Err_NONE);
-    EXPECT_EQ(host->ParamsSetup().err, PF_Err_NONE);
+    ExpectSucceeded(host->GlobalSetup());
+    ExpectSucceeded(host->ParamsSetup());
     EXPECT_EQ(host->NumParams(), corvane::kNumParams);
     for (int r = 1; r <= corvane::kNumRegions; ++r) {
         host->SetValue(MapOf(r).enableParam, ParamValue::Checkbox(0));
@@ -91,10 +93,14 @@ Frame OpaqueLayer(A_long width, A_long height, Depth depth) {
     return f;
 }
 
+namespace {
+
 hostsim::Color StaleColor(Depth depth) {
     const double fs = FullScale(depth);
     return hostsim::Color{fs * 0.375, fs * 0.125, fs * 0.875, fs * 0.625};
 }
+
+}  // namespace
 
 Frame StaleOutput(A_long width, A_long height, Depth depth, A_long padBytes, bool bottomUp) {
     Frame f(width, height, depth, padBytes, bottomUp);
@@ -105,15 +111,12 @@ Frame StaleOutput(A_long width, A_long height, Depth depth, A_long padBytes, boo
 Frame RenderOn(Host& host, Path path, A_long time, const Frame& output) {
     Frame out = output;
     if (path == Path::kLegacy) {
-        const hostsim::CommandResult r = host.Render(time, out);
-        EXPECT_EQ(r.err, PF_Err_NONE) << r.Message();
-        EXPECT_TRUE(r.balanced) << r.ledger;
+        ExpectSucceeded(host.Render(time, out));
     } else {
         const hostsim::SmartPairResult r = host.SmartRenderPair(time, out);
-        EXPECT_EQ(r.pre.err, PF_Err_NONE) << r.pre.Message();
+        ExpectSucceeded(r.pre);
         EXPECT_TRUE(r.rendered);
-        EXPECT_EQ(r.render.err, PF_Err_NONE) << r.render.Message();
-        EXPECT_TRUE(r.pre.balanced && r.render.balanced) << r.pre.ledger << r.render.ledger;
+        ExpectSucceeded(r.render);
     }
     EXPECT_TRUE(out.PaddingIntact());
     return out;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "RegionMaps.h"
 #include "hostsim/hostsim.h"
-#include "params/RegionParamMap.h"
 
 namespace frames {
 
@@ -38,13 +38,19 @@ struct RegionControls {
     double opacity = 100;                            // percent
 };
 
-const corvane::RegionParamMap& MapOf(int region);
+using testsupport::MapOf;
 void SetRegion(Host& host, const RegionControls& c);
 void SetModes(Host& host, int compositeMode, int quality);
 
 // A host with the real module loaded, set up, its parameters declared and
-// every region disabled (the declared default enables them all).
+// every region disabled (the declared default enables them all). Ledger
+// imbalances are reported, not thrown: every command sent on it must be
+// followed by a balance check (ExpectSucceeded, RenderOn, FramesTest's
+// TearDown or LedgerBalanced()).
 std::unique_ptr<Host> MakeHost(hostsim::HostOptions options = {});
+
+// EXPECT helper: the command returned no error and left the ledger balanced.
+void ExpectSucceeded(const hostsim::CommandResult& r);
 
 // Outlines in layer pixels.
 std::vector<PF_PathVertex> Rect(double left, double top, double right, double bottom);
@@ -61,7 +67,6 @@ Frame OpaqueLayer(A_long width, A_long height, Depth depth);
 // so pixels that were not written stand out.
 Frame StaleOutput(A_long width, A_long height, Depth depth, A_long padBytes = 0,
                   bool bottomUp = false);
-hostsim::Color StaleColor(Depth depth);
 
 // Renders the frame at `time` on one path into a copy of `output`; the
 // command (both commands on the smart path) must succeed with a balanced

@@ -11,18 +11,14 @@ using corvane::Polygon;
 using hostsim::Call;
 using hostsim::Fault;
 
-class MaskOutlineTest : public ::testing::Test {
+class MaskOutlineTest : public DirectTest {
   protected:
-    void SetUp() override { host_ = MakeDirectHost(probe_); }
-    void TearDown() override { EXPECT_TRUE(host_->LedgerBalanced()) << host_->LedgerReport(); }
-
     Polygon Read(PF_PathID id, A_long time = 0) {
         Polygon polygon;
-        probe_ = [&](PF_Cmd, PF_InData* in, PF_OutData*, PF_ParamDef**) {
-            polygon = corvane::GetClosedMaskVertices(in, id);
-        };
-        const hostsim::CommandResult r = host_->Command(PF_Cmd_RENDER, time);
-        EXPECT_TRUE(r.balanced) << r.ledger;
+        const hostsim::CommandResult r =
+            Run(PF_Cmd_RENDER, time, [&](PF_Cmd, PF_InData* in, PF_OutData*, PF_ParamDef**) {
+                polygon = corvane::GetClosedMaskVertices(in, id);
+            });
         // A missing suite is not reported here.
         EXPECT_FALSE(r.out.out_flags & PF_OutFlag_DISPLAY_ERROR_MESSAGE);
         return polygon;
@@ -33,9 +29,6 @@ class MaskOutlineTest : public ::testing::Test {
         for (const auto& q : p) v.push_back({q.x, q.y});
         return v;
     }
-
-    Probe probe_;
-    std::unique_ptr<Host> host_;
 };
 
 using Pts = std::vector<std::array<double, 2>>;

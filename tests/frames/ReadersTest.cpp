@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "DirectEffect.h"
 #include "region/RegionSettingsReaders.h"
@@ -35,33 +36,28 @@ std::string Show(const RegionSettings& s) {
     return ::testing::AssertionFailure() << Show(a) << "\n  expected " << Show(b);
 }
 
-class ReadersTest : public ::testing::Test {
+class ReadersTest : public DirectTest {
   protected:
     void SetUp() override {
-        host_ = MakeDirectHost(probe_);
+        DirectTest::SetUp();
         mask_ = host_->AddMask("m", Rect(0, 0, 4, 4));
     }
-    void TearDown() override { EXPECT_TRUE(host_->LedgerBalanced()) << host_->LedgerReport(); }
 
     RegionSettings ReadLegacy(A_long time = 0) {
         RegionSettings s{};
-        probe_ = [&](PF_Cmd, PF_InData* in, PF_OutData*, PF_ParamDef** params) {
+        Run(PF_Cmd_RENDER, time, [&](PF_Cmd, PF_InData* in, PF_OutData*, PF_ParamDef** params) {
             s = corvane::GetRegionSettings(in, params, MapOf(kRegion));
-        };
-        EXPECT_TRUE(host_->Command(PF_Cmd_RENDER, time).balanced);
+        });
         return s;
     }
     RegionSettings ReadSmart(A_long time = 0) {
         RegionSettings s{};
-        probe_ = [&](PF_Cmd, PF_InData* in, PF_OutData*, PF_ParamDef**) {
+        Run(PF_Cmd_SMART_PRE_RENDER, time, [&](PF_Cmd, PF_InData* in, PF_OutData*, PF_ParamDef**) {
             s = corvane::CheckoutRegionSettings(in, MapOf(kRegion));
-        };
-        EXPECT_TRUE(host_->Command(PF_Cmd_SMART_PRE_RENDER, time).balanced);
+        });
         return s;
     }
 
-    Probe probe_;
-    std::unique_ptr<Host> host_;
     PF_PathID mask_ = 0;
 };
 
@@ -71,7 +67,6 @@ TEST_F(ReadersTest, ValuesAreConverted) {
         RegionControls controls;
         RegionSettings expected;
     };
-    const double pi = 3.141592653589793;
     const Row rows[] = {
         {"linked scale ignores X and Y",
          {.link = true, .scale = 150, .scaleX = 50, .scaleY = 200},
@@ -79,8 +74,10 @@ TEST_F(ReadersTest, ValuesAreConverted) {
         {"unlinked scale",
          {.link = false, .scale = 150, .scaleX = 50, .scaleY = 200},
          {true, 0, 0, 0, 0, 0, 0.5, 2.0, 0, 1}},
-        {"rotation 180", {.rotation = 180}, {true, 0, 0, 0, 0, 0, 1, 1, pi, 1}},
-        {"rotation -90", {.rotation = -90}, {true, 0, 0, 0, 0, 0, 1, 1, -90 * pi / 180, 1}},
+        {"rotation 180", {.rotation = 180}, {true, 0, 0, 0, 0, 0, 1, 1, std::numbers::pi, 1}},
+        {"rotation -90",
+         {.rotation = -90},
+         {true, 0, 0, 0, 0, 0, 1, 1, -90 * std::numbers::pi / 180, 1}},
         {"opacity 37", {.opacity = 37}, {true, 0, 0, 0, 0, 0, 1, 1, 0, 37 / 100.0}},
         {"opacity above 100", {.opacity = 250}, {true, 0, 0, 0, 0, 0, 1, 1, 0, 1}},
         {"negative opacity", {.opacity = -20}, {true, 0, 0, 0, 0, 0, 1, 1, 0, 0}},
@@ -117,7 +114,7 @@ TEST_F(ReadersTest, DisabledRegion) {
     // The legacy record carries the real values; the smart one is neutral
     // and nothing past the checkbox is read.
     const RegionSettings legacy = ReadLegacy();
-    EXPECT_TRUE(Same(legacy, {false, mask_, 3, 0, 0, 0, 0.5, 1, 90 * 3.141592653589793 / 180, 1}));
+    EXPECT_TRUE(Same(legacy, {false, mask_, 3, 0, 0, 0, 0.5, 1, 90 * std::numbers::pi / 180, 1}));
     host_->ClearLog();
     EXPECT_TRUE(Same(ReadSmart(), corvane::NeutralRegionSettings()));
     EXPECT_EQ(host_->CallCount(Call::CheckoutParam), 1);
@@ -141,7 +138,7 @@ TEST_F(ReadersTest, ValuesAreReadAtTheCommandTime) {
     host_->SetKeyframe(m.rotationParam, host_->FrameTime(4), ParamValue::Float(180));
     host_->SetKeyframe(m.opacityParam, host_->FrameTime(0), ParamValue::Float(100));
     host_->SetKeyframe(m.opacityParam, host_->FrameTime(4), ParamValue::Float(0));
-    const double expectedRotation = 90 * 3.141592653589793 / 180;
+    const double expectedRotation = 90 * std::numbers::pi / 180;
     EXPECT_EQ(ReadLegacy(host_->FrameTime(2)).rotation, expectedRotation);
     EXPECT_EQ(ReadSmart(host_->FrameTime(2)).rotation, expectedRotation);
     EXPECT_EQ(ReadSmart(host_->FrameTime(3)).opacity, 0.25);
@@ -157,7 +154,7 @@ TEST_F(ReadersTest, RefusedCheckouts) {
     c.rotation = 45;
     c.opacity = 60;
     SetRegion(*host_, c);
-    const RegionSettings asSet{true, mask_, 7, 0, 0, 2, 0.5, 3, 45 * 3.141592653589793 / 180, 0.6};
+    const RegionSettings asSet{true, mask_, 7, 0, 0, 2, 0.5, 3, 45 * std::numbers::pi / 180, 0.6};
 
     // Legacy: every refusal falls back to the array, which holds the same values.
     host_->InjectFault(Fault{.call = Call::CheckoutParam});

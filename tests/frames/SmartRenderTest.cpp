@@ -21,6 +21,11 @@ using hostsim::Fault;
 
 constexpr A_long kW = 40, kH = 20;
 
+// Region 1: the square (2, 2)-(12, 12) moved 3 pixels right.
+void MoveSquare(Host& host) {
+    SetRegion(host, {.region = 1, .mask = host.AddMask("m", Rect(2, 2, 12, 12)), .positionX = 3});
+}
+
 TEST_F(FramesTest, ResultRectanglesStayWithinTheRequest) {
     const PF_LRect request{0, 0, 100, 100};
     struct Row {
@@ -82,8 +87,7 @@ TEST_F(FramesTest, InputIsAskedForWholeFramesKeepingColourUnderZeroAlpha) {
 
 TEST_F(FramesTest, PreRenderHandleIsDisposedAfterItsFrame) {
     host().SetLayer(OpaqueLayer(kW, kH, Depth::k8));
-    SetRegion(host(),
-              {.region = 1, .mask = host().AddMask("m", Rect(2, 2, 12, 12)), .positionX = 3});
+    MoveSquare(host());
     Frame out = StaleOutput(kW, kH, Depth::k8);
     hostsim::PreRender pre = host().SmartPreRender(0);
     ASSERT_EQ(pre.result.err, PF_Err_NONE);
@@ -108,8 +112,7 @@ TEST_F(FramesTest, PreRenderHandleIsDisposedAfterItsFrame) {
 TEST_F(FramesTest, HandleThatCannotBeMadeOrLockedGivesACopy) {
     const Frame layer = OpaqueLayer(kW, kH, Depth::k16);
     host().SetLayer(layer);
-    SetRegion(host(),
-              {.region = 1, .mask = host().AddMask("m", Rect(2, 2, 12, 12)), .positionX = 3});
+    MoveSquare(host());
     for (Call refused : {Call::NewHandle, Call::LockHandle}) {
         SCOPED_TRACE(hostsim::CallName(refused));
         host().ClearFaults();
@@ -131,8 +134,7 @@ TEST_F(FramesTest, RecordThatCannotBeLockedAtRenderGivesACopy) {
     const Frame layer = OpaqueLayer(kW, kH, Depth::k8);
     host().SetLayer(layer);
     SetModes(host(), 3, 2);
-    SetRegion(host(),
-              {.region = 1, .mask = host().AddMask("m", Rect(2, 2, 12, 12)), .positionX = 3});
+    MoveSquare(host());
     hostsim::PreRender pre = host().SmartPreRender(0);
     ASSERT_EQ(pre.result.err, PF_Err_NONE);
     host().InjectFault(Fault{.call = Call::LockHandle, .nth = 1});
@@ -179,8 +181,7 @@ TEST_F(FramesTest, RefusedInputCheckoutAtPreRenderStillAttachesTheRecord) {
 TEST_F(FramesTest, SmartRenderWithoutInputOrOutputFrame) {
     const Frame layer = OpaqueLayer(kW, kH, Depth::kFloat);
     host().SetLayer(layer);
-    SetRegion(host(),
-              {.region = 1, .mask = host().AddMask("m", Rect(2, 2, 12, 12)), .positionX = 3});
+    MoveSquare(host());
     const Frame before = StaleOutput(kW, kH, Depth::kFloat);
     Frame cleared(kW, kH, Depth::kFloat);
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace fake {
 
@@ -161,6 +162,12 @@ PF_Err Main(PF_Cmd cmd, PF_InData* in, PF_OutData* out, PF_ParamDef* params[], P
         default:
             return PF_Err_NONE;
     }
+}
+
+hostsim::CommandResult RunRaw(hostsim::Host& host, RawBody body, hostsim::Frame* output) {
+    host.UseEffect([body = std::move(body)](PF_Cmd, PF_InData* in, PF_OutData* out, PF_ParamDef**,
+                                            PF_LayerDef*, void*) { return body(in, out); });
+    return host.Command(PF_Cmd_COMPLETELY_GENERAL, 0, output);
 }
 
 void SetUp(hostsim::Host& host) {

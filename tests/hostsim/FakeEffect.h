@@ -2,6 +2,8 @@
 // can be exercised without the real module.
 #pragma once
 
+#include <functional>
+
 #include "hostsim/hostsim.h"
 
 namespace fake {
@@ -33,5 +35,21 @@ void SetUp(hostsim::Host& host);
 
 // The channel value a pixel of a frame of this depth gets for an Amount.
 double ChannelFor(double amount, hostsim::Depth depth);
+
+// An effect's answer to one command, with that command's records.
+using RawBody = std::function<PF_Err(PF_InData* in, PF_OutData* out)>;
+
+// Makes `body` the host's effect and sends it one PF_Cmd_COMPLETELY_GENERAL,
+// with `output` if given. The host keeps the effect after the command, so it
+// keeps its own copy of the body.
+hostsim::CommandResult RunRaw(hostsim::Host& host, RawBody body, hostsim::Frame* output = nullptr);
+
+// A suite from the command's basic suite; null when refused.
+template <typename Suite>
+const Suite* Acquire(PF_InData* in, const char* name, A_long version) {
+    const void* p = nullptr;
+    in->pica_basicP->AcquireSuite(name, version, &p);
+    return static_cast<const Suite*>(p);
+}
 
 }  // namespace fake

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 #include "FakeEffect.h"
 
@@ -15,24 +16,21 @@ using hostsim::Host;
 struct Services {
     PF_InData* in;
     const void* Acquire(const char* name, A_long version) {
-        const void* p = nullptr;
-        in->pica_basicP->AcquireSuite(name, version, &p);
-        return p;
+        return fake::Acquire<void>(in, name, version);
     }
     void Release(const char* name, A_long version) { in->pica_basicP->ReleaseSuite(name, version); }
     const PF_HandleSuite2* Handles() {
-        return static_cast<const PF_HandleSuite2*>(Acquire(kPFHandleSuite, kPFHandleSuiteVersion2));
+        return fake::Acquire<PF_HandleSuite2>(in, kPFHandleSuite, kPFHandleSuiteVersion2);
     }
 };
 
 // Runs `body` as the effect's answer to one raw command.
-hostsim::CommandResult RunBody(Host& host, const std::function<void(Services&)>& body) {
-    host.UseEffect([&](PF_Cmd, PF_InData* in, PF_OutData*, PF_ParamDef**, PF_LayerDef*, void*) {
+hostsim::CommandResult RunBody(Host& host, std::function<void(Services&)> body) {
+    return fake::RunRaw(host, [body = std::move(body)](PF_InData* in, PF_OutData*) {
         Services s{in};
         body(s);
         return PF_Err_NONE;
     });
-    return host.Command(PF_Cmd_COMPLETELY_GENERAL);
 }
 
 class Ledger : public ::testing::Test {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "FakeEffect.h"
 
@@ -14,23 +15,16 @@ using hostsim::Fault;
 using hostsim::Host;
 
 // A host whose effect runs `body` for the raw command and returns its result.
+// Imbalances are reported, not thrown, and checked when the test ends.
 class Services : public ::testing::Test {
   protected:
     void SetUp() override {
         fake::SetUp(host);
         host.Options().throwOnImbalance = false;
     }
-    hostsim::CommandResult Run(std::function<PF_Err(PF_InData*, PF_OutData*)> body,
-                               hostsim::Frame* output = nullptr) {
-        host.UseEffect([&](PF_Cmd, PF_InData* in, PF_OutData* out, PF_ParamDef**, PF_LayerDef*,
-                           void*) { return body(in, out); });
-        return host.Command(PF_Cmd_COMPLETELY_GENERAL, 0, output);
-    }
-    template <typename Suite>
-    static const Suite* Get(PF_InData* in, const char* name, A_long version) {
-        const void* p = nullptr;
-        in->pica_basicP->AcquireSuite(name, version, &p);
-        return static_cast<const Suite*>(p);
+    void TearDown() override { EXPECT_TRUE(host.LedgerBalanced()) << host.LedgerReport(); }
+    hostsim::CommandResult Run(fake::RawBody body, hostsim::Frame* output = nullptr) {
+        return fake::RunRaw(host, std::move(body), output);
     }
     Host host;
 };
@@ -86,7 +80,7 @@ TEST_F(Services, RefusedHandleCallsReturnNullAndCallsAreCounted) {
     host.InjectFault({.call = Call::NewHandle, .nth = 2});
     host.InjectFault({.call = Call::LockHandle, .nth = 1});
     Run([&](PF_InData* in, PF_OutData*) {
-        auto* hs = Get<PF_HandleSuite2>(in, kPFHandleSuite, kPFHandleSuiteVersion2);
+        auto* hs = fake::Acquire<PF_HandleSuite2>(in, kPFHandleSuite, kPFHandleSuiteVersion2);
         PF_Handle a = hs->host_new_handle(10);
         EXPECT_NE(a, nullptr);
         EXPECT_EQ(hs->host_new_handle(10), nullptr);
@@ -146,8 +140,9 @@ TEST_F(Services, PathsGiveVerticesSegmentsAndRefuseDeletedMasks) {
     EXPECT_EQ(host.MaskId("Gone"), 0u);
 
     Run([&](PF_InData* in, PF_OutData*) {
-        auto* q = Get<PF_PathQuerySuite1>(in, kPFPathQuerySuite, kPFPathQuerySuiteVersion1);
-        auto* d = Get<PF_PathDataSuite1>(in, kPFPathDataSuite, kPFPathDataSuiteVersion1);
+        auto* q =
+            fake::Acquire<PF_PathQuerySuite1>(in, kPFPathQuerySuite, kPFPathQuerySuiteVersion1);
+        auto* d = fake::Acquire<PF_PathDataSuite1>(in, kPFPathDataSuite, kPFPathDataSuiteVersion1);
         struct Case {
             PF_PathID id;
             PF_Boolean open;
@@ -194,7 +189,7 @@ TEST_F(Services, PixelFormatFollowsTheFrame) {
                   c.depth == hostsim::Depth::k16);
         Run(
             [&](PF_InData* in, PF_OutData*) {
-                auto* w = Get<PF_WorldSuite2>(in, kPFWorldSuite, kPFWorldSuiteVersion2);
+                auto* w = fake::Acquire<PF_WorldSuite2>(in, kPFWorldSuite, kPFWorldSuiteVersion2);
                 PF_PixelFormat f = 0;
                 EXPECT_EQ(w->PF_GetPixelFormat(out.World(), &f), 0);
                 EXPECT_EQ(f, c.want);
@@ -223,14 +218,17 @@ TEST_F(Services, SprintfIsBoundedToTheMessage) {
 TEST_F(Services, AegpAndUiCallsAreRecordedPerParameter) {
     host.Options().aegpPluginId = 91;
     Run([&](PF_InData* in, PF_OutData*) {
-        auto* u = Get<AEGP_UtilitySuite13>(in, kAEGPUtilitySuite, kAEGPUtilitySuiteVersion13);
-        auto* pfi =
-            Get<AEGP_PFInterfaceSuite1>(in, kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1);
-        auto* st = Get<AEGP_StreamSuite11>(in, kAEGPStreamSuite, kAEGPStreamSuiteVersion11);
-        auto* dyn = Get<AEGP_DynamicStreamSuite5>(in, kAEGPDynamicStreamSuite,
-                                                  kAEGPDynamicStreamSuiteVersion5);
-        auto* fx = Get<AEGP_EffectSuite4>(in, kAEGPEffectSuite, kAEGPEffectSuiteVersion4);
-        auto* pu = Get<PF_ParamUtilsSuite3>(in, kPFParamUtilsSuite, kPFParamUtilsSuiteVersion3);
+        auto* u =
+            fake::Acquire<AEGP_UtilitySuite13>(in, kAEGPUtilitySuite, kAEGPUtilitySuiteVersion13);
+        auto* pfi = fake::Acquire<AEGP_PFInterfaceSuite1>(in, kAEGPPFInterfaceSuite,
+                                                          kAEGPPFInterfaceSuiteVersion1);
+        auto* st =
+            fake::Acquire<AEGP_StreamSuite11>(in, kAEGPStreamSuite, kAEGPStreamSuiteVersion11);
+        auto* dyn = fake::Acquire<AEGP_DynamicStreamSuite5>(in, kAEGPDynamicStreamSuite,
+                                                            kAEGPDynamicStreamSuiteVersion5);
+        auto* fx = fake::Acquire<AEGP_EffectSuite4>(in, kAEGPEffectSuite, kAEGPEffectSuiteVersion4);
+        auto* pu =
+            fake::Acquire<PF_ParamUtilsSuite3>(in, kPFParamUtilsSuite, kPFParamUtilsSuiteVersion3);
         AEGP_PluginID id = 0;
         EXPECT_EQ(u->AEGP_RegisterWithAEGP(nullptr, "Fake", &id), 0);
         EXPECT_EQ(id, 91u);

@@ -10,7 +10,11 @@
 namespace {
 
 TEST(Threads, ConcurrentRendersSeeTheirOwnFrameAndBalance) {
-    hostsim::Host host;
+    // A LedgerError thrown on a worker thread would end the program: imbalances
+    // are reported instead, and checked once the threads are done.
+    hostsim::HostOptions options;
+    options.throwOnImbalance = false;
+    hostsim::Host host(options);
     fake::SetUp(host);
     host.SetLayer(hostsim::Frame(16, 8, hostsim::Depth::kFloat));
     host.SetKeyframe(fake::kAmount, host.FrameTime(0), hostsim::ParamValue::Float(0));

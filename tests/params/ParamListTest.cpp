@@ -196,7 +196,10 @@ void ExpectDeclared(const PF_ParamDef& d, const Expected& e) {
 
 class ParamList : public testing::Test {
   protected:
-    void SetUp() override { host.Load(); }
+    void SetUp() override {
+        host.Options().throwOnImbalance = false;  // ExpectBalanced reports them
+        host.Load();
+    }
 
     // Every command must leave the ledger balanced.
     static void ExpectBalanced(const hostsim::CommandResult& r) {

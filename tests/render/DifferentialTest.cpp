@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <numbers>
 #include <random>
 #include <sstream>
 #include <string>
@@ -22,8 +23,6 @@ namespace corvane {
 namespace {
 
 using test::TestFrame;
-
-constexpr double kPi = 3.141592653589793;
 
 std::uint64_t BaseSeed() {
     if (const char* s = std::getenv("CORVANE_RENDER_SEED")) return std::strtoull(s, nullptr, 0);
@@ -67,12 +66,8 @@ Polygon RandomOutline(Rng& r, int w, int h) {
     } else if (kind == 1) {
         const double cx = r.Uniform(0, w), cy = r.Uniform(0, h);
         const double outer = r.Uniform(1, 0.8 * (w + h)), inner = outer * r.Uniform(0.1, 1.0);
-        const double phase = r.Uniform(0, 2 * kPi);
-        for (int i = 0; i < n; ++i) {
-            const double radius = i % 2 ? inner : outer;
-            const double a = phase + 2 * kPi * i / n;
-            p.push_back({cx + radius * std::cos(a), cy + radius * std::sin(a)});
-        }
+        const double phase = r.Uniform(0, 2 * std::numbers::pi);
+        p = test::Star(n, cx, cy, outer, inner, phase);
     } else {
         const double x0 = r.Int(-3, w), y0 = r.Int(-3, h);
         const double x1 = x0 + r.Int(1, w + 3), y1 = y0 + r.Int(1, h + 3);
@@ -117,7 +112,7 @@ RegionSettings RandomSettings(Rng& r, const Polygon& p, int w, int h) {
     s.scaleY = r.Chance(0.4) ? s.scaleX : RandomScale(r);
     const double turns[] = {0, 90, -90, 180, 360, -360, 45, 5};
     const double degrees = r.Chance(0.5) ? r.Pick(turns) : r.Uniform(-360, 360);
-    s.rotation = degrees * 3.141592653589793 / 180;
+    s.rotation = degrees * std::numbers::pi / 180;
     const double opacities[] = {1.0, 0.8, 0.3, 0.0};
     s.opacity = r.Chance(0.3) ? r.Uniform(0, 1) : r.Pick(opacities);
     return s;
@@ -132,24 +127,6 @@ std::string Describe(std::uint64_t seed, int index, int quality, const RegionSet
       << ", " << s.anchorY << "), scale (" << s.scaleX << ", " << s.scaleY << "), rotation "
       << s.rotation << ", opacity " << s.opacity << ", " << p.size() << " vertices";
     return o.str();
-}
-
-template <typename Pixel>
-std::string FirstDifference(const TestFrame<Pixel>& got, const TestFrame<Pixel>& want) {
-    for (int y = 0; y < got.height(); ++y) {
-        for (int x = 0; x < got.width(); ++x) {
-            const Pixel& a = got.at(x, y);
-            const Pixel& b = want.at(x, y);
-            if (std::memcmp(&a, &b, sizeof(Pixel)) != 0) {
-                std::ostringstream o;
-                o << "first differing pixel (" << x << ", " << y << "): got (" << +a.alpha << ", "
-                  << +a.red << ", " << +a.green << ", " << +a.blue << "), want (" << +b.alpha
-                  << ", " << +b.red << ", " << +b.green << ", " << +b.blue << ")";
-                return o.str();
-            }
-        }
-    }
-    return "padding bytes differ";
 }
 
 template <typename Pixel>
@@ -183,14 +160,14 @@ void RunCases(PixelPath path, std::uint64_t seed, int count, int largest) {
             const bool b = reference::Cut<Pixel>(s, poly.data(), poly.size(), want.def());
             ASSERT_EQ(a, b) << what;
             ASSERT_TRUE(got.SameBytes(want)) << "cut, " << what << "\n"
-                                             << FirstDifference(got, want);
+                                             << got.FirstDifference(want);
         }
         const bool a = RenderRegionWithPolygonOn<Pixel, Channel>(path, src.def(), mode, quality, s,
                                                                  poly, got.def());
         const bool b =
             reference::Render<Pixel>(src.def(), quality, s, poly.data(), poly.size(), want.def());
         ASSERT_EQ(a, b) << what;
-        ASSERT_TRUE(got.SameBytes(want)) << what << "\n" << FirstDifference(got, want);
+        ASSERT_TRUE(got.SameBytes(want)) << what << "\n" << got.FirstDifference(want);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <random>
 
 #include "render/PortableTrig.h"
@@ -12,7 +13,6 @@ namespace {
 
 using corvane::PortableSinCos;
 
-constexpr double kPi = 3.141592653589793;
 // A couple of units in the last place of a value of magnitude up to 1.
 constexpr double kTolerance = 4.5e-16;
 
@@ -24,7 +24,7 @@ TEST(PortableSinCos, MatchesTheCLibraryWithinRounding) {
     std::uniform_real_distribution<double> any(-720.0, 720.0);
     for (int i = 0; i < 2000; ++i) degrees.push_back(any(rng));
     for (double d : degrees) {
-        const double x = d * kPi / 180.0;
+        const double x = d * std::numbers::pi / 180.0;
         const corvane::SinCos sc = PortableSinCos(x);
         EXPECT_NEAR(sc.sin, std::sin(x), kTolerance) << d << " degrees";
         EXPECT_NEAR(sc.cos, std::cos(x), kTolerance) << d << " degrees";
@@ -36,7 +36,7 @@ TEST(PortableSinCos, ExactAtZeroAndTinyAtQuarterTurns) {
     EXPECT_EQ(zero.sin, 0.0);
     EXPECT_EQ(zero.cos, 1.0);
     // The double nearest pi/2 lies just below it: cosine is a tiny positive number.
-    const corvane::SinCos quarter = PortableSinCos(kPi / 2);
+    const corvane::SinCos quarter = PortableSinCos(std::numbers::pi / 2);
     EXPECT_EQ(quarter.sin, 1.0);
     EXPECT_GT(quarter.cos, 0.0);
     EXPECT_LT(quarter.cos, 1e-16);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numbers>
 #include <random>
 #include <type_traits>
 
@@ -15,8 +16,6 @@ namespace corvane {
 namespace {
 
 using test::TestFrame;
-
-constexpr double kPi = 3.141592653589793;
 
 Polygon Square(double x0, double y0, double x1, double y1) {
     return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
@@ -140,7 +139,7 @@ TEST(RegionRenderer, QuarterTurnIsClockwiseAboutTheAnchor) {
     RegionSettings s = Enabled();
     s.anchorX = 10;
     s.anchorY = 10;
-    s.rotation = kPi / 2;
+    s.rotation = std::numbers::pi / 2;
     ASSERT_TRUE(Draw(src, 1, s, Square(6, 6, 14, 14), dst));
     for (int y = 0; y < 20; ++y) {
         for (int x = 0; x < 20; ++x) {
@@ -257,7 +256,7 @@ TYPED_TEST(RegionRendererTest, NonFiniteAndHugeValues) {
             s.*field = bad;
             dst.CopyBytesFrom(before);
             EXPECT_TRUE(Draw(src, 2, s, base, dst));
-            EXPECT_TRUE(dst.SameBytes(before)) << bad;
+            EXPECT_TRUE(dst.SameBytes(before)) << bad << "\n" << dst.FirstDifference(before);
         }
         for (double huge : {1e300, -1e300, 3e9, -3e9, 2147483647.5, 1e-300}) {
             for (int quality : {1, 2}) {
@@ -269,7 +268,8 @@ TYPED_TEST(RegionRendererTest, NonFiniteAndHugeValues) {
                 EXPECT_TRUE(Draw(src, quality, s, base, dst));
                 reference::Render<Pixel>(src.def(), quality, s, base.data(), base.size(),
                                          expected.def());
-                EXPECT_TRUE(dst.SameBytes(expected)) << huge;
+                EXPECT_TRUE(dst.SameBytes(expected)) << huge << "\n"
+                                                     << dst.FirstDifference(expected);
             }
         }
     }
@@ -285,16 +285,19 @@ TYPED_TEST(RegionRendererTest, NonFiniteAndHugeValues) {
                 expected.CopyBytesFrom(before);
                 EXPECT_TRUE(Draw(src, 2, s, p, dst));
                 reference::Render<Pixel>(src.def(), 2, s, p.data(), p.size(), expected.def());
-                EXPECT_TRUE(dst.SameBytes(expected)) << "vertex " << i << " = " << value;
+                EXPECT_TRUE(dst.SameBytes(expected)) << "vertex " << i << " = " << value << "\n"
+                                                     << dst.FirstDifference(expected);
                 if (!std::isfinite(value)) {
-                    EXPECT_TRUE(dst.SameBytes(before));
+                    EXPECT_TRUE(dst.SameBytes(before)) << dst.FirstDifference(before);
                 }
 
                 dst.CopyBytesFrom(before);
                 expected.CopyBytesFrom(before);
                 EXPECT_TRUE(ClearRegionSourceArea<Pixel>(s, p, dst.def()));
                 reference::Cut<Pixel>(s, p.data(), p.size(), expected.def());
-                EXPECT_TRUE(dst.SameBytes(expected)) << "cut, vertex " << i << " = " << value;
+                EXPECT_TRUE(dst.SameBytes(expected))
+                    << "cut, vertex " << i << " = " << value << "\n"
+                    << dst.FirstDifference(expected);
             }
         }
     }
@@ -330,7 +333,7 @@ TYPED_TEST(RegionRendererTest, MissingFramesDrawNothing) {
         dst.CopyBytesFrom(before);
         EXPECT_TRUE((RenderRegionWithPolygon<Pixel, typename PixelTraits<Pixel>::Channel>(
             badSrc, 1, 2, Enabled(), poly, dst.def())));
-        EXPECT_TRUE(dst.SameBytes(before));
+        EXPECT_TRUE(dst.SameBytes(before)) << dst.FirstDifference(before);
     }
 }
 

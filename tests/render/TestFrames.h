@@ -2,14 +2,19 @@
 // the last row in memory, so AddressSanitizer sees any read or write past a frame.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <numbers>
 #include <random>
+#include <sstream>
+#include <string>
 #include <type_traits>
 
 #include "pf_pixels.h"
+#include "region/RegionSettings.h"
 
 namespace corvane::test {
 
@@ -53,8 +58,6 @@ class TestFrame {
     }
 
     // Every byte, padding included.
-    const unsigned char* bytes() const { return storage_.get(); }
-    std::size_t size() const { return bytes_; }
     void CopyBytesFrom(const TestFrame& other) {
         if (bytes_ > 0) std::memcpy(storage_.get(), other.storage_.get(), bytes_);
     }
@@ -72,6 +75,25 @@ class TestFrame {
         for (int y = 0; y < height(); ++y) {
             for (int x = 0; x < width(); ++x) at(x, y) = RandomPixel(rng);
         }
+    }
+
+    // For messages when SameBytes fails: the first pixel that differs, or that
+    // only the padding does.
+    std::string FirstDifference(const TestFrame& want) const {
+        for (int y = 0; y < height(); ++y) {
+            for (int x = 0; x < width(); ++x) {
+                const Pixel& a = at(x, y);
+                const Pixel& b = want.at(x, y);
+                if (std::memcmp(&a, &b, sizeof(Pixel)) != 0) {
+                    std::ostringstream o;
+                    o << "first differing pixel (" << x << ", " << y << "): got (" << +a.alpha
+                      << ", " << +a.red << ", " << +a.green << ", " << +a.blue << "), want ("
+                      << +b.alpha << ", " << +b.red << ", " << +b.green << ", " << +b.blue << ")";
+                    return o.str();
+                }
+            }
+        }
+        return "padding bytes differ";
     }
 
     static Pixel RandomPixel(std::mt19937_64& rng) {
@@ -107,5 +129,17 @@ class TestFrame {
     int padBytes_;
     bool bottomUp_;
 };
+
+// A star of n vertices alternating between the outer radius (even vertices)
+// and the inner one, the first at angle `phase` (radians).
+inline Polygon Star(int n, double cx, double cy, double outer, double inner, double phase = 0) {
+    Polygon p;
+    for (int i = 0; i < n; ++i) {
+        const double radius = i % 2 ? inner : outer;
+        const double a = phase + 2 * std::numbers::pi * i / n;
+        p.push_back({cx + radius * std::cos(a), cy + radius * std::sin(a)});
+    }
+    return p;
+}
 
 }  // namespace corvane::test

@@ -16,16 +16,6 @@ namespace {
 
 using test::TestFrame;
 
-Polygon Star(double cx, double cy, double outer, double inner, int points) {
-    Polygon p;
-    for (int i = 0; i < 2 * points; ++i) {
-        const double r = i % 2 ? inner : outer;
-        const double a = 3.141592653589793 * i / points;
-        p.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
-    }
-    return p;
-}
-
 template <typename Pixel>
 void RenderJob(const TestFrame<Pixel>& src, int job, TestFrame<Pixel>& dst) {
     RegionSettings s = NeutralRegionSettings();
@@ -37,7 +27,7 @@ void RenderJob(const TestFrame<Pixel>& src, int job, TestFrame<Pixel>& dst) {
     s.scaleX = 1.0 + 0.1 * job;
     s.scaleY = 0.9;
     s.opacity = 0.8;
-    const Polygon star = Star(60, 40, 38, 15, 40 + job);
+    const Polygon star = test::Star(2 * (40 + job), 60, 40, 38, 15);  // 40 + job points
     ClearRegionSourceArea<Pixel>(s, star, dst.def());
     RenderRegionWithPolygon<Pixel, typename PixelTraits<Pixel>::Channel>(src.def(), 2, 1 + job % 3,
                                                                          s, star, dst.def());
@@ -75,7 +65,8 @@ TYPED_TEST(RenderThreads, ConcurrentRendersEqualSequentialOnes) {
     }
     for (std::thread& t : threads) t.join();
     for (int j = 0; j < kJobs; ++j) {
-        EXPECT_TRUE(concurrent[j].SameBytes(sequential[j])) << "job " << j;
+        EXPECT_TRUE(concurrent[j].SameBytes(sequential[j]))
+            << "job " << j << ": " << concurrent[j].FirstDifference(sequential[j]);
         EXPECT_FALSE(concurrent[j].SameBytes(start)) << "job " << j << " drew nothing";
     }
 }
