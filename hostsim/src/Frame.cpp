@@ -1,6 +1,7 @@
 // Frames that own their pixels, in the three formats and any row layout.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <type_traits>
@@ -51,6 +52,11 @@ void FromColor(Pixel& p, const Color& c, double max) {
     p.blue = ToChannel<Channel>(c.b, max);
 }
 
+// Bytes from one row to the next: the pixels, then the padding.
+std::size_t Stride(const PF_LayerDef& world) {
+    return static_cast<std::size_t>(std::abs(static_cast<std::ptrdiff_t>(world.rowbytes)));
+}
+
 std::string Describe(const Color& c) {
     std::ostringstream s;
     s << "(a " << c.a << ", r " << c.r << ", g " << c.g << ", b " << c.b << ")";
@@ -64,11 +70,7 @@ Frame::Frame(A_long width, A_long height, Depth depth, A_long padBytes, bool bot
 }
 
 Frame::Frame(const Frame& other)
-    : bytes_(other.bytes_),
-      depth_(other.depth_),
-      padBytes_(other.padBytes_),
-      bottomUp_(other.bottomUp_),
-      world_(other.world_) {
+    : bytes_(other.bytes_), depth_(other.depth_), world_(other.world_) {
     Rebind();
 }
 
@@ -76,8 +78,6 @@ Frame& Frame::operator=(const Frame& other) {
     if (this != &other) {
         bytes_ = other.bytes_;
         depth_ = other.depth_;
-        padBytes_ = other.padBytes_;
-        bottomUp_ = other.bottomUp_;
         world_ = other.world_;
         Rebind();
     }
@@ -85,11 +85,7 @@ Frame& Frame::operator=(const Frame& other) {
 }
 
 Frame::Frame(Frame&& other) noexcept
-    : bytes_(std::move(other.bytes_)),
-      depth_(other.depth_),
-      padBytes_(other.padBytes_),
-      bottomUp_(other.bottomUp_),
-      world_(other.world_) {
+    : bytes_(std::move(other.bytes_)), depth_(other.depth_), world_(other.world_) {
     Rebind();
     other.world_ = PF_LayerDef{};
 }
@@ -98,8 +94,6 @@ Frame& Frame::operator=(Frame&& other) noexcept {
     if (this != &other) {
         bytes_ = std::move(other.bytes_);
         depth_ = other.depth_;
-        padBytes_ = other.padBytes_;
-        bottomUp_ = other.bottomUp_;
         world_ = other.world_;
         Rebind();
         other.world_ = PF_LayerDef{};
@@ -134,8 +128,6 @@ PF_PixelFormat Frame::Format() const {
 void Frame::Allocate(A_long width, A_long height, Depth depth, A_long padBytes, bool bottomUp) {
     if (width < 0 || height < 0 || padBytes < 0) throw HostError("Frame: negative size");
     depth_ = depth;
-    padBytes_ = padBytes;
-    bottomUp_ = bottomUp;
     const std::size_t stride = static_cast<std::size_t>(width) * PixelSize() + padBytes;
     bytes_.assign(std::max<std::size_t>(stride * height, 1), 0);
     world_ = PF_LayerDef{};
@@ -147,11 +139,8 @@ void Frame::Allocate(A_long width, A_long height, Depth depth, A_long padBytes, 
     world_.pix_aspect_ratio_num = 1;
     world_.pix_aspect_ratio_den = 1;
     Rebind();
-    for (A_long y = 0; y < height; ++y) {
-        auto* row = static_cast<std::uint8_t*>(world_.data) +
-                    static_cast<std::ptrdiff_t>(y) * world_.rowbytes;
-        std::memset(row + static_cast<std::size_t>(width) * PixelSize(), kPadCanary, padBytes);
-    }
+    for (A_long y = 0; y < height; ++y)
+        std::memset(Row(y) + static_cast<std::size_t>(width) * PixelSize(), kPadCanary, padBytes);
 }
 
 void Frame::Rebind() {
@@ -159,9 +148,9 @@ void Frame::Rebind() {
         world_.data = nullptr;
         return;
     }
-    const std::size_t stride = static_cast<std::size_t>(world_.width) * PixelSize() + padBytes_;
+    // Bottom-up rows start at the last one in memory.
     std::uint8_t* base = bytes_.data();
-    if (bottomUp_ && world_.height > 0) base += stride * (world_.height - 1);
+    if (world_.rowbytes < 0 && world_.height > 0) base += Stride(world_) * (world_.height - 1);
     world_.data = base;
 }
 
@@ -232,19 +221,16 @@ std::string Frame::FirstDifference(const Frame& other) const {
     }
     const std::size_t rowLen = static_cast<std::size_t>(width()) * PixelSize();
     for (A_long y = 0; y < height(); ++y) {
-        const auto* a = static_cast<const std::uint8_t*>(world_.data) +
-                        static_cast<std::ptrdiff_t>(y) * world_.rowbytes;
-        const auto* b = static_cast<const std::uint8_t*>(other.world_.data) +
-                        static_cast<std::ptrdiff_t>(y) * other.world_.rowbytes;
+        const std::uint8_t* a = Row(y);
+        const std::uint8_t* b = other.Row(y);
         if (std::memcmp(a, b, rowLen) == 0) continue;
         for (A_long x = 0; x < width(); ++x) {
-            const Color ca = Get(x, y), cb = other.Get(x, y);
             // Bytewise equal float pixels may still compare unequal (NaN); go by bytes.
-            if (std::memcmp(a + x * PixelSize(), b + x * PixelSize(), PixelSize()) != 0) {
-                std::ostringstream s;
-                s << "pixel (" << x << ", " << y << "): " << Describe(ca) << " vs " << Describe(cb);
-                return s.str();
-            }
+            if (std::memcmp(a + x * PixelSize(), b + x * PixelSize(), PixelSize()) == 0) continue;
+            std::ostringstream s;
+            s << "pixel (" << x << ", " << y << "): " << Describe(Get(x, y)) << " vs "
+              << Describe(other.Get(x, y));
+            return s.str();
         }
     }
     return {};
@@ -253,10 +239,9 @@ std::string Frame::FirstDifference(const Frame& other) const {
 bool Frame::PaddingIntact() const {
     const std::size_t rowLen = static_cast<std::size_t>(width()) * PixelSize();
     for (A_long y = 0; y < height(); ++y) {
-        const auto* row = static_cast<const std::uint8_t*>(world_.data) +
-                          static_cast<std::ptrdiff_t>(y) * world_.rowbytes;
-        for (A_long i = 0; i < padBytes_; ++i)
-            if (row[rowLen + i] != kPadCanary) return false;
+        const std::uint8_t* row = Row(y);
+        for (std::size_t i = rowLen; i < Stride(world_); ++i)
+            if (row[i] != kPadCanary) return false;
     }
     return true;
 }

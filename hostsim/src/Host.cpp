@@ -249,11 +249,6 @@ void Host::Impl::Record(CallRecord rec) {
     log.push_back(std::move(rec));
 }
 
-void Host::Impl::Count(void (*bump)(LedgerCounts&)) {
-    std::lock_guard g(ledgerMutex);
-    bump(totals);
-}
-
 void Host::Impl::Misuse(Ctx* ctx, const std::string& what) {
     if (ctx) {
         std::lock_guard g(ctx->m);
@@ -264,10 +259,14 @@ void Host::Impl::Misuse(Ctx* ctx, const std::string& what) {
     }
 }
 
+detail::StoredParam* Host::Impl::FindParam(PF_ParamIndex index) const {
+    if (index < 0 || index >= static_cast<PF_ParamIndex>(params.size())) return nullptr;
+    return params[index].get();
+}
+
 detail::StoredParam& Host::Impl::Param(PF_ParamIndex index) {
-    if (index < 0 || index >= static_cast<PF_ParamIndex>(params.size()))
-        throw HostError("no parameter at index " + std::to_string(index));
-    return *params[index];
+    if (auto* p = FindParam(index)) return *p;
+    throw HostError("no parameter at index " + std::to_string(index));
 }
 
 const detail::StoredParam& Host::Impl::Param(PF_ParamIndex index) const {
@@ -277,14 +276,10 @@ const detail::StoredParam& Host::Impl::Param(PF_ParamIndex index) const {
 ParamValue Host::Impl::ValueAtLocked(PF_ParamIndex index, HostTime t) const {
     const auto& p = Param(index);
     if (p.keys.empty()) return FromDef(p.def);
-    const auto& keys = p.keys;
-    std::size_t hi = 0;
-    while (hi < keys.size() && detail::CompareTimes(keys[hi].at, t) <= 0) ++hi;
-    if (hi == 0) return keys.front().value;
-    if (hi == keys.size()) return keys.back().value;
-    const auto& k0 = keys[hi - 1];
-    const auto& k1 = keys[hi];
-    if (detail::CompareTimes(k0.at, t) == 0) return k0.value;
+    const auto [k0p, k1p] = detail::Bracket(p.keys, t);
+    if (!k1p) return k0p->value;
+    const auto& k0 = *k0p;
+    const auto& k1 = *k1p;
     const double u = detail::Fraction(t, k0.at, k1.at);
     ParamValue v = k0.value;
     switch (p.def.param_type) {
@@ -314,15 +309,10 @@ PF_ParamDef Host::Impl::DefAtLocked(PF_ParamIndex index, HostTime t) const {
 
 std::vector<PF_PathVertex> Host::Impl::MaskAtLocked(const detail::Mask& m, HostTime t) const {
     if (m.keys.empty()) return m.vertices;
-    const auto& keys = m.keys;
-    std::size_t hi = 0;
-    while (hi < keys.size() && detail::CompareTimes(keys[hi].at, t) <= 0) ++hi;
-    if (hi == 0) return keys.front().vertices;
-    if (hi == keys.size()) return keys.back().vertices;
-    const auto& k0 = keys[hi - 1];
-    const auto& k1 = keys[hi];
-    if (k0.vertices.size() != k1.vertices.size() || detail::CompareTimes(k0.at, t) == 0)
-        return k0.vertices;
+    const auto [k0p, k1p] = detail::Bracket(m.keys, t);
+    if (!k1p || k0p->vertices.size() != k1p->vertices.size()) return k0p->vertices;
+    const auto& k0 = *k0p;
+    const auto& k1 = *k1p;
     const double u = detail::Fraction(t, k0.at, k1.at);
     auto lerp = [u](double a, double b) { return a + (b - a) * u; };
     std::vector<PF_PathVertex> out(k0.vertices.size());
@@ -339,9 +329,9 @@ std::vector<PF_PathVertex> Host::Impl::MaskAtLocked(const detail::Mask& m, HostT
     return out;
 }
 
-const detail::Mask* Host::Impl::FindMaskLocked(PF_PathID id) const {
+const detail::Mask* Host::Impl::FindMaskLocked(PF_PathID id, bool deletedToo) const {
     for (const auto& m : masks)
-        if (m.id == id && id != 0 && !m.deleted) return &m;
+        if (m.id == id && id != 0 && (deletedToo || !m.deleted)) return &m;
     return nullptr;
 }
 
@@ -367,13 +357,7 @@ void Host::Impl::SetValueLocked(PF_ParamIndex index, const ParamValue& v) {
 void Host::Impl::SetKeyLocked(PF_ParamIndex index, HostTime at, const ParamValue& v) {
     auto& p = Param(index);
     CheckKind(p, index, v);
-    auto it = p.keys.begin();
-    while (it != p.keys.end() && detail::CompareTimes(it->at, at) < 0) ++it;
-    if (it != p.keys.end() && detail::CompareTimes(it->at, at) == 0) {
-        it->value = v;
-    } else {
-        p.keys.insert(it, detail::ParamKey{at, v});
-    }
+    detail::PutKey(p.keys, at, &detail::ParamKey::value, v);
 }
 
 PF_PixelFormat Host::Impl::FormatOf(Ctx* ctx, const PF_EffectWorld* world) const {
@@ -392,10 +376,6 @@ CommandResult Host::Impl::Run(Ctx& ctx, const Setup& s) {
     ctx.host = this;
     ctx.id = nextId++;
     ctx.cmd = s.cmd;
-    ctx.time = s.time;
-    ctx.what = CmdLabel(s.cmd, ctx.id);
-    if (s.cmd == PF_Cmd_SMART_PRE_RENDER) ctx.preRender = true;
-    if (s.cmd == PF_Cmd_SMART_RENDER) ctx.smartRender = true;
 
     std::vector<PF_ParamDef> defs;
     std::vector<PF_ParamDef*> ptrs;
@@ -419,13 +399,14 @@ CommandResult Host::Impl::Run(Ctx& ctx, const Setup& s) {
         if (!defs.empty() && defs[0].param_type == PF_Param_LAYER)
             ctx.worlds.emplace_back(&defs[0].u.ld, layer.Format());
         if (s.output) {
-            ctx.output = (ctx.smartRender && noOutputPixels) ? nullptr : s.output->World();
+            const bool withheld = s.cmd == PF_Cmd_SMART_RENDER && noOutputPixels;
+            ctx.output = withheld ? nullptr : s.output->World();
             ctx.worlds.emplace_back(s.output->World(), s.output->Format());
             ctx.datas.emplace_back(s.output->World()->data, s.output->Format());
         }
         in.width = layer.width();
         in.height = layer.height();
-        in.extent_hint = PF_LRect{0, 0, layer.width(), layer.height()};
+        in.extent_hint = detail::Bounds(layer);
         in.num_params = static_cast<A_long>(params.size());
     }
     in.inter = detail::MakeInteractCallbacks();
@@ -455,18 +436,10 @@ CommandResult Host::Impl::Run(Ctx& ctx, const Setup& s) {
     if (s.adjust && *s.adjust) (*s.adjust)(inP, outP, paramsP, outputP, extra);
 
     CommandResult r;
-    detail::RegisterCtx(&ctx);
-    Ctx* prev = detail::t_ctx;
-    detail::t_ctx = &ctx;
-    try {
+    {
+        detail::InFlight inFlight(ctx);
         r.err = effect(s.cmd, inP, outP, paramsP, outputP, extra);
-    } catch (...) {
-        detail::t_ctx = prev;
-        detail::UnregisterCtx(&ctx);
-        throw;
     }
-    detail::t_ctx = prev;
-    detail::UnregisterCtx(&ctx);
 
     r.out = outP ? *outP : out;
     r.outTouched = std::memcmp(&out, &fresh, sizeof out) != 0;
@@ -477,26 +450,28 @@ CommandResult Host::Impl::Run(Ctx& ctx, const Setup& s) {
         globalData = out.global_data;
     }
 
-    for (std::size_t i = 0; i < ptrs.size(); ++i) {
-        if (!ptrs[i] || !(ptrs[i]->change_flags & PF_ChangeFlag_CHANGED_VALUE)) continue;
-        r.changed.push_back(static_cast<PF_ParamIndex>(i));
-        if (!s.takeOver || !Modeled(ptrs[i]->param_type)) continue;
-        std::unique_lock lock(store);
-        const auto index = static_cast<PF_ParamIndex>(i);
-        if (index >= static_cast<PF_ParamIndex>(params.size())) continue;
-        auto& p = *params[index];
-        if (p.def.param_type != ptrs[i]->param_type) continue;
-        const ParamValue v = FromDef(*ptrs[i]);
-        if (p.keys.empty()) {
-            ApplyValue(p.def, v);
-        } else {
-            SetKeyLocked(index, HostTime{s.time, options.timeScale}, v);
+    {
+        // Taking entries over writes the store; nothing below locks it again.
+        std::unique_lock lock(store, std::defer_lock);
+        if (s.takeOver) lock.lock();
+        for (std::size_t i = 0; i < ptrs.size(); ++i) {
+            if (!ptrs[i] || !(ptrs[i]->change_flags & PF_ChangeFlag_CHANGED_VALUE)) continue;
+            const auto index = static_cast<PF_ParamIndex>(i);
+            r.changed.push_back(index);
+            if (!s.takeOver || !Modeled(ptrs[i]->param_type)) continue;
+            auto* p = FindParam(index);
+            if (!p || p->def.param_type != ptrs[i]->param_type) continue;
+            const ParamValue v = FromDef(*ptrs[i]);
+            if (p->keys.empty()) {
+                ApplyValue(p->def, v);
+            } else {
+                SetKeyLocked(index, HostTime{s.time, options.timeScale}, v);
+            }
         }
     }
 
     if (s.preOut) {
         detail::PairState st;
-        st.id = s.pairId;
         st.layerIds = ctx.layerIds;
         st.data = s.preOut->pre_render_data;
         st.deleter = s.preOut->delete_pre_render_data_func;
@@ -510,7 +485,7 @@ CommandResult Host::Impl::Run(Ctx& ctx, const Setup& s) {
     return r;
 }
 
-std::string Host::Impl::CloseLedger(Ctx& ctx, std::uint64_t /*pendingPair*/) {
+std::string Host::Impl::CloseLedger(Ctx& ctx) {
     std::vector<std::string> problems;
     {
         std::lock_guard g(ctx.m);
@@ -551,7 +526,7 @@ std::string Host::Impl::CloseLedger(Ctx& ctx, std::uint64_t /*pendingPair*/) {
         ctx.streams.clear();
     }
     if (problems.empty()) return {};
-    std::string s = ctx.what + ":";
+    std::string s = CmdLabel(ctx.cmd, ctx.id) + ":";
     for (const auto& p : problems) s += "\n  " + p;
     return s;
 }
@@ -582,19 +557,16 @@ std::string Host::Impl::FinishPair(std::uint64_t pairId) {
         ctx.host = this;
         ctx.id = nextId++;
         ctx.cmd = -1;
-        ctx.what = CmdLabel(-1, ctx.id);
         ++counts[static_cast<std::size_t>(Call::DeletePreRenderData)];
         CallRecord rec;
         rec.call = Call::DeletePreRenderData;
         rec.command = ctx.id;
         Record(rec);
-        detail::RegisterCtx(&ctx);
-        Ctx* prev = detail::t_ctx;
-        detail::t_ctx = &ctx;
-        st.deleter(st.data);
-        detail::t_ctx = prev;
-        detail::UnregisterCtx(&ctx);
-        problems = CloseLedger(ctx, 0);
+        {
+            detail::InFlight inFlight(ctx);
+            st.deleter(st.data);
+        }
+        problems = CloseLedger(ctx);
     }
     for (auto& b : st.pending) {
         b->pendingPair = 0;
@@ -760,29 +732,28 @@ Description Host::Describe(PF_Err callbackResult) {
 namespace {
 
 CommandResult Simple(Host::Impl& h, PF_Cmd cmd, A_long time, Frame* output, void* extra,
-                     bool params, const RecordAdjuster* adjust) {
+                     const RecordAdjuster* adjust) {
     Ctx ctx;
     Host::Impl::Setup s;
     s.cmd = cmd;
     s.time = time;
     s.output = output;
     s.extra = extra;
-    s.params = params;
     s.takeOver = cmd == PF_Cmd_USER_CHANGED_PARAM || cmd == PF_Cmd_UPDATE_PARAMS_UI;
     s.adjust = adjust;
     CommandResult r = h.Run(ctx, s);
-    h.Conclude(r, h.CloseLedger(ctx, 0), true);
+    h.Conclude(r, h.CloseLedger(ctx), true);
     return r;
 }
 
 }  // namespace
 
 CommandResult Host::GlobalSetup() {
-    return Simple(*impl_, PF_Cmd_GLOBAL_SETUP, 0, nullptr, nullptr, true, nullptr);
+    return Simple(*impl_, PF_Cmd_GLOBAL_SETUP, 0, nullptr, nullptr, nullptr);
 }
 
 CommandResult Host::About() {
-    return Simple(*impl_, PF_Cmd_ABOUT, 0, nullptr, nullptr, true, nullptr);
+    return Simple(*impl_, PF_Cmd_ABOUT, 0, nullptr, nullptr, nullptr);
 }
 
 CommandResult Host::ParamsSetup() {
@@ -794,25 +765,25 @@ CommandResult Host::ParamsSetup() {
         layer->def.param_type = PF_Param_LAYER;
         impl_->params.push_back(std::move(layer));
     }
-    return Simple(*impl_, PF_Cmd_PARAMS_SETUP, 0, nullptr, nullptr, true, nullptr);
+    return Simple(*impl_, PF_Cmd_PARAMS_SETUP, 0, nullptr, nullptr, nullptr);
 }
 
 CommandResult Host::Render(A_long time, Frame& output) {
-    return Simple(*impl_, PF_Cmd_RENDER, time, &output, nullptr, true, nullptr);
+    return Simple(*impl_, PF_Cmd_RENDER, time, &output, nullptr, nullptr);
 }
 
 CommandResult Host::UserChangedParam(PF_ParamIndex index, A_long time) {
     PF_UserChangedParamExtra extra{index};
-    return Simple(*impl_, PF_Cmd_USER_CHANGED_PARAM, time, nullptr, &extra, true, nullptr);
+    return Simple(*impl_, PF_Cmd_USER_CHANGED_PARAM, time, nullptr, &extra, nullptr);
 }
 
 CommandResult Host::UpdateParamsUi(A_long time) {
-    return Simple(*impl_, PF_Cmd_UPDATE_PARAMS_UI, time, nullptr, nullptr, true, nullptr);
+    return Simple(*impl_, PF_Cmd_UPDATE_PARAMS_UI, time, nullptr, nullptr, nullptr);
 }
 
 CommandResult Host::Command(PF_Cmd cmd, A_long time, Frame* output, void* extra,
                             const RecordAdjuster& adjust) {
-    return Simple(*impl_, cmd, time, output, extra, true, &adjust);
+    return Simple(*impl_, cmd, time, output, extra, &adjust);
 }
 
 PreRender Host::SmartPreRender(A_long time, const SmartRequest& request) {
@@ -821,7 +792,7 @@ PreRender Host::SmartPreRender(A_long time, const SmartRequest& request) {
     A_short depth = 8;
     {
         std::shared_lock lock(h.store);
-        req.rect = request.rect.value_or(PF_LRect{0, 0, h.layer.width(), h.layer.height()});
+        req.rect = request.rect.value_or(detail::Bounds(h.layer));
         depth = BitDepth(h.layer.depth());
     }
     req.field = request.field;
@@ -848,9 +819,38 @@ PreRender Host::SmartPreRender(A_long time, const SmartRequest& request) {
     pre.time = time;
     pre.result = h.Run(ctx, s);
     pre.output = output;
-    h.Conclude(pre.result, h.CloseLedger(ctx, s.pairId), true);
+    h.Conclude(pre.result, h.CloseLedger(ctx), true);
     return pre;
 }
+
+namespace {
+
+// Sends PF_Cmd_SMART_RENDER for `request` (the layer's bounds when null) and
+// leaves the command's ledger open in ctx for the caller to close.
+CommandResult SendSmartRender(Host::Impl& h, Ctx& ctx, A_long time, Frame& output,
+                              const PF_RenderRequest* request, void* preRenderData) {
+    PF_SmartRenderInput input{};
+    {
+        std::shared_lock lock(h.store);
+        if (request) {
+            input.output_request = *request;
+        } else {
+            input.output_request.rect = detail::Bounds(h.layer);
+        }
+        input.bitdepth = BitDepth(h.layer.depth());
+    }
+    input.pre_render_data = preRenderData;
+    PF_SmartRenderExtra extra{&input, detail::SmartRenderCallbacks()};
+    Host::Impl::Setup s;
+    s.cmd = PF_Cmd_SMART_RENDER;
+    s.time = time;
+    s.output = &output;
+    s.extra = &extra;
+    s.params = false;
+    return h.Run(ctx, s);
+}
+
+}  // namespace
 
 CommandResult Host::SmartRender(PreRender& pre, Frame& output) {
     if (pre.host_ != this)
@@ -862,29 +862,15 @@ CommandResult Host::SmartRender(PreRender& pre, Frame& output) {
         auto it = h.pairs.find(pre.pairId_);
         if (it != h.pairs.end()) ctx.layerIds = it->second.layerIds;
     }
-    PF_SmartRenderInput input{};
-    input.output_request = pre.request;
-    {
-        std::shared_lock lock(h.store);
-        input.bitdepth = BitDepth(h.layer.depth());
-    }
-    input.pre_render_data = pre.output.pre_render_data;
-    PF_SmartRenderExtra extra{&input, detail::SmartRenderCallbacks()};
-    Impl::Setup s;
-    s.cmd = PF_Cmd_SMART_RENDER;
-    s.time = pre.time;
-    s.output = &output;
-    s.extra = &extra;
-    s.params = false;
     pre.host_ = nullptr;
     CommandResult r;
     try {
-        r = h.Run(ctx, s);
+        r = SendSmartRender(h, ctx, pre.time, output, &pre.request, pre.output.pre_render_data);
     } catch (...) {
         h.FinishPair(pre.pairId_);
         throw;
     }
-    const std::string problems = h.CloseLedger(ctx, 0);
+    const std::string problems = h.CloseLedger(ctx);
     h.Conclude(r, Join(problems, h.FinishPair(pre.pairId_)), true);
     return r;
 }
@@ -893,22 +879,8 @@ CommandResult Host::SmartRenderWith(A_long time, Frame& output, void* preRenderD
     Impl& h = *impl_;
     Ctx ctx;
     ctx.layerIds.insert(0);
-    PF_SmartRenderInput input{};
-    {
-        std::shared_lock lock(h.store);
-        input.output_request.rect = PF_LRect{0, 0, h.layer.width(), h.layer.height()};
-        input.bitdepth = BitDepth(h.layer.depth());
-    }
-    input.pre_render_data = preRenderData;
-    PF_SmartRenderExtra extra{&input, detail::SmartRenderCallbacks()};
-    Impl::Setup s;
-    s.cmd = PF_Cmd_SMART_RENDER;
-    s.time = time;
-    s.output = &output;
-    s.extra = &extra;
-    s.params = false;
-    CommandResult r = h.Run(ctx, s);
-    h.Conclude(r, h.CloseLedger(ctx, 0), true);
+    CommandResult r = SendSmartRender(h, ctx, time, output, nullptr, preRenderData);
+    h.Conclude(r, h.CloseLedger(ctx), true);
     return r;
 }
 
@@ -949,9 +921,9 @@ PF_PathID Host::AddMask(std::string name, std::vector<PF_PathVertex> vertices, b
 }
 
 namespace {
+// Any mask the host was given, deleted ones too.
 detail::Mask& MaskOrThrow(Host::Impl& h, PF_PathID id) {
-    for (auto& m : h.masks)
-        if (m.id == id && id != 0) return m;
+    if (const auto* m = h.FindMaskLocked(id, true)) return const_cast<detail::Mask&>(*m);
     throw HostError("no mask with id " + std::to_string(id));
 }
 }  // namespace
@@ -960,13 +932,7 @@ void Host::SetMaskKeyframe(PF_PathID id, A_long time, std::vector<PF_PathVertex>
     std::unique_lock lock(impl_->store);
     auto& m = MaskOrThrow(*impl_, id);
     const HostTime at{time, impl_->options.timeScale};
-    auto it = m.keys.begin();
-    while (it != m.keys.end() && detail::CompareTimes(it->at, at) < 0) ++it;
-    if (it != m.keys.end() && detail::CompareTimes(it->at, at) == 0) {
-        it->vertices = std::move(vertices);
-    } else {
-        m.keys.insert(it, detail::MaskKey{at, std::move(vertices)});
-    }
+    detail::PutKey(m.keys, at, &detail::MaskKey::vertices, std::move(vertices));
 }
 
 void Host::SetMaskClosed(PF_PathID id, bool closed) {
@@ -1126,6 +1092,12 @@ void Host::RestoreSuites() {
 // --- Ledger and logs -------------------------------------------------------------
 
 namespace {
+// The totals as reported: handles alive are those made and not disposed.
+LedgerCounts Reported(LedgerCounts c) {
+    c.handlesAlive = c.handlesNew - c.handlesDisposed;
+    return c;
+}
+
 std::vector<std::string> AliveHandles(const Host::Impl* h) {
     std::vector<std::string> out;
     for (const auto& b : detail::HandlesOf(h))
@@ -1150,7 +1122,7 @@ std::string Host::LedgerReport() const {
     {
         std::lock_guard g(impl_->ledgerMutex);
         for (const auto& i : impl_->imbalances) s << i << "\n";
-        c = impl_->totals;
+        c = Reported(impl_->totals);
     }
     for (const auto& a : AliveHandles(impl_.get())) s << a << "\n";
     s << "totals: suites " << c.suitesAcquired << "/" << c.suitesReleased << ", params "
@@ -1164,7 +1136,7 @@ std::string Host::LedgerReport() const {
 
 LedgerCounts Host::Ledger() const {
     std::lock_guard g(impl_->ledgerMutex);
-    return impl_->totals;
+    return Reported(impl_->totals);
 }
 
 void Host::ResetLedger() {

@@ -74,13 +74,8 @@ struct HandleBlock {
     std::uint64_t pendingPair = 0;  // pre-render data awaiting its smart render
 };
 
-struct AegpEffect {
-    Host::Impl* owner = nullptr;
-    std::uint64_t ctx = 0;
-};
+struct AegpEffect {};
 struct AegpStream {
-    Host::Impl* owner = nullptr;
-    std::uint64_t ctx = 0;
     PF_ParamIndex index = 0;
 };
 
@@ -90,9 +85,7 @@ struct PairState;
 struct Ctx {
     Host::Impl* host = nullptr;
     std::uint64_t id = 0;
-    PF_Cmd cmd = 0;
-    std::string what;  // for reports
-    A_long time = 0;
+    PF_Cmd cmd = 0;  // -1 while the host runs a pre-render data deletion function
 
     std::mutex m;
     std::map<std::string, long> suites;                      // "name v" -> acquired minus released
@@ -112,13 +105,10 @@ struct Ctx {
     std::vector<std::pair<const void*, PF_PixelFormat>> datas;   // pixel data -> format
 
     // Smart render.
-    bool preRender = false;
-    bool smartRender = false;
     std::set<A_long> layerIds;  // checkout ids the pre-render asked for / the render may use
 };
 
 struct PairState {
-    std::uint64_t id = 0;
     std::set<A_long> layerIds;
     void* data = nullptr;
     PF_DeletePreRenderDataFunc deleter = nullptr;
@@ -138,6 +128,27 @@ Ctx* FindCtx(PF_ProgPtr effect_ref);
 void RegisterCtx(Ctx* ctx);
 void UnregisterCtx(Ctx* ctx);
 
+// Puts a command in flight for its lifetime: its Ctx is registered for
+// effect_ref look-ups and is the calling thread's context. Leaving the scope,
+// by return or by throw, restores the thread's previous context.
+class InFlight {
+  public:
+    explicit InFlight(Ctx& ctx) : ctx_(ctx), prev_(t_ctx) {
+        RegisterCtx(&ctx_);
+        t_ctx = &ctx_;
+    }
+    ~InFlight() {
+        t_ctx = prev_;
+        UnregisterCtx(&ctx_);
+    }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+
+  private:
+    Ctx& ctx_;
+    Ctx* prev_;
+};
+
 // The records the module gets in every command.
 PF_InteractCallbacks MakeInteractCallbacks();
 PF_UtilCallbacks* UtilCallbacks();
@@ -150,13 +161,46 @@ std::shared_ptr<HandleBlock> FindHandle(const void* handleOrData);
 std::vector<std::shared_ptr<HandleBlock>> HandlesOf(const Host::Impl* owner);
 // Drops a handle from the registry without the module's involvement.
 void DisposeForget(PF_Handle handle);
-// Frees AEGP references the module never disposed.
-void ForgetAegp(AegpEffect* effect);
-void ForgetAegp(AegpStream* stream);
+// Frees an AEGP reference (AegpEffect or AegpStream): disposed, or never
+// disposed by the module.
+template <class Ref>
+void ForgetAegp(Ref* ref);
 
 // Exact comparisons and blend factors between times of different scales.
 int CompareTimes(HostTime a, HostTime b);
 double Fraction(HostTime t, HostTime t0, HostTime t1);  // where t lies from t0 (0) to t1 (1)
+
+// The layer's bounds: the whole frame.
+inline PF_LRect Bounds(const Frame& frame) {
+    return PF_LRect{0, 0, frame.width(), frame.height()};
+}
+
+// Keyframes, sorted by time, of parameters (ParamKey) and masks (MaskKey).
+// Puts `v` into the key at `at`, which is added when there is none.
+template <class Key, class V>
+void PutKey(std::vector<Key>& keys, HostTime at, V Key::*field, V v) {
+    auto it = keys.begin();
+    while (it != keys.end() && CompareTimes(it->at, at) < 0) ++it;
+    if (it != keys.end() && CompareTimes(it->at, at) == 0) {
+        (*it).*field = std::move(v);
+    } else {
+        keys.insert(it, Key{at, std::move(v)});
+    }
+}
+
+// The keys (not empty) around t: {k0, k1} to blend from k0 to k1, or
+// {k0, null} when k0 holds (before the first, at or after the last, exactly
+// at k0).
+template <class Key>
+std::pair<const Key*, const Key*> Bracket(const std::vector<Key>& keys, HostTime t) {
+    std::size_t hi = 0;
+    while (hi < keys.size() && CompareTimes(keys[hi].at, t) <= 0) ++hi;
+    if (hi == 0) return {&keys.front(), nullptr};
+    if (hi == keys.size()) return {&keys.back(), nullptr};
+    const Key* k0 = &keys[hi - 1];
+    if (CompareTimes(k0->at, t) == 0) return {k0, nullptr};
+    return {k0, &keys[hi]};
+}
 
 }  // namespace detail
 
@@ -204,16 +248,23 @@ struct Host::Impl {
     // Counts the call and returns the injected error for it, 0 when none.
     PF_Err Refuse(Call call, PF_ParamIndex index = -1, PF_PathID path = 0);
     void Record(CallRecord rec);
-    void Count(void (*bump)(LedgerCounts&));
+    // Changes the ledger totals under their lock.
+    template <class Bump>
+    void Count(Bump&& bump) {
+        std::lock_guard g(ledgerMutex);
+        bump(totals);
+    }
     void Misuse(detail::Ctx* ctx, const std::string& what);
 
-    // Parameters.
+    // Parameters: FindParam is null for an index out of range, Param throws.
+    detail::StoredParam* FindParam(PF_ParamIndex index) const;
     detail::StoredParam& Param(PF_ParamIndex index);
     const detail::StoredParam& Param(PF_ParamIndex index) const;
     PF_ParamDef DefAtLocked(PF_ParamIndex index, detail::HostTime t) const;
     ParamValue ValueAtLocked(PF_ParamIndex index, detail::HostTime t) const;
     std::vector<PF_PathVertex> MaskAtLocked(const detail::Mask& m, detail::HostTime t) const;
-    const detail::Mask* FindMaskLocked(PF_PathID id) const;
+    // Null when there is none, or it is deleted and deletedToo is false.
+    const detail::Mask* FindMaskLocked(PF_PathID id, bool deletedToo = false) const;
     void SetValueLocked(PF_ParamIndex index, const ParamValue& v);
     void SetKeyLocked(PF_ParamIndex index, detail::HostTime at, const ParamValue& v);
     PF_PixelFormat FormatOf(detail::Ctx* ctx, const PF_EffectWorld* world) const;
@@ -232,7 +283,7 @@ struct Host::Impl {
     };
     CommandResult Run(detail::Ctx& ctx, const Setup& s);
     // Ledger of one finished command; returns "" when balanced.
-    std::string CloseLedger(detail::Ctx& ctx, std::uint64_t pendingPair);
+    std::string CloseLedger(detail::Ctx& ctx);
     void Conclude(CommandResult& r, const std::string& problems, bool mayThrow);
     // Runs the deletion function of a pair and checks its data is gone.
     std::string FinishPair(std::uint64_t pairId);

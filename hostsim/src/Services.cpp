@@ -68,7 +68,7 @@ PF_Err CheckoutParam(PF_ProgPtr ref, PF_ParamIndex index, A_long t, A_long step,
     if (!err && (!def || scale == 0)) err = PF_Err_BAD_CALLBACK_PARAM;
     if (!err) {
         std::shared_lock lock(h.store);
-        if (index < 0 || index >= static_cast<PF_ParamIndex>(h.params.size())) {
+        if (!h.FindParam(index)) {
             err = PF_Err_INVALID_INDEX;
         } else {
             *def = h.DefAtLocked(index, HostTime{t, scale});
@@ -227,10 +227,7 @@ PF_Handle NewHandle(A_u_long size) {
         g_handles[handle] = b;
     }
     RememberIn(ctx, b);
-    h.Count([](LedgerCounts& c) {
-        ++c.handlesNew;
-        ++c.handlesAlive;
-    });
+    h.Count([](LedgerCounts& c) { ++c.handlesNew; });
     Finish(h, r, PF_Err_NONE);
     return handle;
 }
@@ -304,11 +301,10 @@ void DisposeHandle(PF_Handle handle) {
         std::vector<std::uint8_t>().swap(b->bytes);
     }
     r.number = static_cast<A_long>(b->size);
-    b->owner->Count([](LedgerCounts& c) {
+    b->owner->Count([locks](LedgerCounts& c) {
         ++c.handlesDisposed;
-        --c.handlesAlive;
+        c.handleLocks -= locks;
     });
-    for (long i = 0; i < locks; ++i) b->owner->Count([](LedgerCounts& c) { --c.handleLocks; });
     Finish(*h, r, err);
 }
 
@@ -337,12 +333,11 @@ PF_Err UpdateParamUI(PF_ProgPtr ref, PF_ParamIndex index, const PF_ParamDef* def
     if (!err) {
         r.number = def->ui_flags;
         std::unique_lock lock(h.store);
-        if (index < 0 || index >= static_cast<PF_ParamIndex>(h.params.size())) {
-            err = PF_Err_INVALID_INDEX;
+        if (auto* p = h.FindParam(index)) {
+            p->lastUi = *def;
+            p->def.ui_flags = def->ui_flags;
         } else {
-            auto& p = *h.params[index];
-            p.lastUi = *def;
-            p.def.ui_flags = def->ui_flags;
+            err = PF_Err_INVALID_INDEX;
         }
     }
     return Finish(h, r, err);
@@ -508,6 +503,23 @@ bool PluginIdOk(const Impl& h, AEGP_PluginID id) {
     return id != 0 && id == h.registeredId;
 }
 
+// Makes an AEGP reference that the calling command holds until it disposes
+// of it (see DisposeHeld).
+template <class T, long LedgerCounts::*Out>
+T* NewHeld(Ctx* ctx, std::set<T*> Ctx::*held, T ref) {
+    auto* obj = new T(ref);
+    {
+        std::lock_guard g(g_aegpMutex);
+        g_aegp.insert(obj);
+    }
+    {
+        std::lock_guard g(ctx->m);
+        (ctx->*held).insert(obj);
+    }
+    ctx->host->Count([](LedgerCounts& c) { ++(c.*Out); });
+    return obj;
+}
+
 A_Err GetNewEffectForEffect(AEGP_PluginID pid, PF_ProgPtr ref, AEGP_EffectRefH* effect) {
     Ctx* ctx = FindCtx(ref);
     if (!ctx) return UnknownRef("AEGP_GetNewEffectForEffect");
@@ -519,16 +531,7 @@ A_Err GetNewEffectForEffect(AEGP_PluginID pid, PF_ProgPtr ref, AEGP_EffectRefH* 
     if (!err && !effect) err = PF_Err_BAD_CALLBACK_PARAM;
     if (!err && !PluginIdOk(h, pid)) err = A_Err_GENERIC;
     if (!err) {
-        auto* e = new AegpEffect{&h, ctx->id};
-        {
-            std::lock_guard g(g_aegpMutex);
-            g_aegp.insert(e);
-        }
-        {
-            std::lock_guard g(ctx->m);
-            ctx->effects.insert(e);
-        }
-        h.Count([](LedgerCounts& c) { ++c.effectsOut; });
+        auto* e = NewHeld<AegpEffect, &LedgerCounts::effectsOut>(ctx, &Ctx::effects, {});
         *effect = reinterpret_cast<AEGP_EffectRefH>(e);
     }
     return Finish(h, r, err);
@@ -547,20 +550,10 @@ A_Err GetNewEffectStreamByIndex(AEGP_PluginID pid, AEGP_EffectRefH effect, PF_Pa
     if (!err && !PluginIdOk(h, pid)) err = A_Err_GENERIC;
     if (!err) {
         std::shared_lock lock(h.store);
-        if (index < 0 || index >= static_cast<PF_ParamIndex>(h.params.size()))
-            err = PF_Err_INVALID_INDEX;
+        if (!h.FindParam(index)) err = PF_Err_INVALID_INDEX;
     }
     if (!err) {
-        auto* s = new AegpStream{&h, ctx->id, index};
-        {
-            std::lock_guard g(g_aegpMutex);
-            g_aegp.insert(s);
-        }
-        {
-            std::lock_guard g(ctx->m);
-            ctx->streams.insert(s);
-        }
-        h.Count([](LedgerCounts& c) { ++c.streamsOut; });
+        auto* s = NewHeld<AegpStream, &LedgerCounts::streamsOut>(ctx, &Ctx::streams, {index});
         *stream = reinterpret_cast<AEGP_StreamRefH>(s);
     }
     return Finish(h, r, err);
@@ -585,11 +578,7 @@ A_Err DisposeHeld(Call call, T* obj, std::set<T*> Ctx::*held, const char* misuse
         return Finish(h, r, err ? err : PF_Err_BAD_CALLBACK_PARAM);
     }
     if constexpr (std::is_same_v<T, AegpStream>) r.index = obj->index;
-    {
-        std::lock_guard g(g_aegpMutex);
-        g_aegp.erase(obj);
-    }
-    delete obj;
+    ForgetAegp(obj);
     h.Count([](LedgerCounts& c) { ++(c.*Disposed); });
     return Finish(h, r, err);
 }
@@ -615,8 +604,7 @@ A_Err SetDynamicStreamFlag(AEGP_StreamRefH stream, AEGP_DynStreamFlags flag, A_B
     if (!err && !alive) err = PF_Err_BAD_CALLBACK_PARAM;
     if (!err && flag == AEGP_DynStreamFlag_HIDDEN) {
         std::unique_lock lock(h.store);
-        if (s->index >= 0 && s->index < static_cast<PF_ParamIndex>(h.params.size()))
-            h.params[s->index]->hidden = set != 0;
+        if (auto* p = h.FindParam(s->index)) p->hidden = set != 0;
     }
     return Finish(h, r, err);
 }
@@ -642,18 +630,18 @@ PF_Err CheckoutLayer(PF_ProgPtr ref, PF_ParamIndex index, A_long id, const PF_Re
     r.scale = scale;
     r.number = id;
     PF_Err err = h.Refuse(Call::CheckoutLayer, index);
-    if (!err && !ctx->preRender) {
+    if (!err && ctx->cmd != PF_Cmd_SMART_PRE_RENDER) {
         h.Misuse(ctx, "checkout_layer outside PF_Cmd_SMART_PRE_RENDER");
         err = PF_Err_BAD_CALLBACK_PARAM;
     }
     if (!err && (!req || !result)) err = PF_Err_BAD_CALLBACK_PARAM;
     if (!err) {
         std::shared_lock lock(h.store);
-        if (index < 0 || index >= static_cast<PF_ParamIndex>(h.params.size()) ||
-            h.params[index]->def.param_type != PF_Param_LAYER) {
+        const auto* p = h.FindParam(index);
+        if (!p || p->def.param_type != PF_Param_LAYER) {
             err = PF_Err_INVALID_INDEX;
         } else {
-            const PF_LRect bounds{0, 0, h.layer.width(), h.layer.height()};
+            const PF_LRect bounds = Bounds(h.layer);
             *result = PF_CheckoutResult{};
             result->result_rect = h.checkoutResult.value_or(bounds);
             result->max_result_rect = h.checkoutMaxResult.value_or(bounds);
@@ -681,7 +669,7 @@ PF_Err CheckoutLayerPixels(PF_ProgPtr ref, A_long id, PF_EffectWorld** pixels) {
     r.index = id;
     if (pixels) *pixels = nullptr;
     PF_Err err = h.Refuse(Call::CheckoutLayerPixels, id);
-    if (!err && !ctx->smartRender) {
+    if (!err && ctx->cmd != PF_Cmd_SMART_RENDER) {
         h.Misuse(ctx, "checkout_layer_pixels outside PF_Cmd_SMART_RENDER");
         err = PF_Err_BAD_CALLBACK_PARAM;
     }
@@ -732,7 +720,7 @@ PF_Err CheckoutOutput(PF_ProgPtr ref, PF_EffectWorld** output) {
     CallRecord r = Rec(Call::CheckoutOutput, ctx);
     if (output) *output = nullptr;
     PF_Err err = h.Refuse(Call::CheckoutOutput);
-    if (!err && !ctx->smartRender) {
+    if (!err && ctx->cmd != PF_Cmd_SMART_RENDER) {
         h.Misuse(ctx, "checkout_output outside PF_Cmd_SMART_RENDER");
         err = PF_Err_BAD_CALLBACK_PARAM;
     }
@@ -889,21 +877,16 @@ void DisposeForget(PF_Handle handle) {
     g_handles.erase(it);
 }
 
-void ForgetAegp(AegpEffect* effect) {
+template <class Ref>
+void ForgetAegp(Ref* ref) {
     {
         std::lock_guard g(g_aegpMutex);
-        g_aegp.erase(effect);
+        g_aegp.erase(ref);
     }
-    delete effect;
+    delete ref;
 }
-
-void ForgetAegp(AegpStream* stream) {
-    {
-        std::lock_guard g(g_aegpMutex);
-        g_aegp.erase(stream);
-    }
-    delete stream;
-}
+template void ForgetAegp(AegpEffect* ref);
+template void ForgetAegp(AegpStream* ref);
 
 std::vector<std::shared_ptr<HandleBlock>> HandlesOf(const Host::Impl* owner) {
     std::vector<std::shared_ptr<HandleBlock>> out;

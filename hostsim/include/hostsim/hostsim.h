@@ -89,10 +89,14 @@ class Frame {
   private:
     void Allocate(A_long width, A_long height, Depth depth, A_long padBytes, bool bottomUp);
     void Rebind();
+    // The first byte of row y. Rows are |rowbytes| apart: the pixels, then the
+    // padding; a negative rowbytes runs them bottom-up from the last row.
+    std::uint8_t* Row(A_long y) const {
+        return static_cast<std::uint8_t*>(world_.data) +
+               static_cast<std::ptrdiff_t>(y) * world_.rowbytes;
+    }
     std::vector<std::uint8_t> bytes_;
     Depth depth_ = Depth::k8;
-    A_long padBytes_ = 0;
-    bool bottomUp_ = false;
     PF_LayerDef world_{};
 };
 
@@ -448,9 +452,7 @@ Pixel& Frame::At(A_long x, A_long y) {
     if (sizeof(Pixel) != PixelSize()) throw HostError("Frame::At: pixel type does not match depth");
     if (x < 0 || y < 0 || x >= width() || y >= height())
         throw HostError("Frame::At: outside frame");
-    return *reinterpret_cast<Pixel*>(static_cast<std::uint8_t*>(world_.data) +
-                                     static_cast<std::ptrdiff_t>(y) * world_.rowbytes +
-                                     static_cast<std::ptrdiff_t>(x) * sizeof(Pixel));
+    return *reinterpret_cast<Pixel*>(Row(y) + static_cast<std::ptrdiff_t>(x) * sizeof(Pixel));
 }
 
 template <typename Pixel>
