@@ -498,8 +498,8 @@ enum : A_long {
 typedef PF_Err (*PF_PluginDataCB2)(PF_PluginDataPtr inPtr, const A_u_char* name,
                                    const A_u_char* match_name, const A_u_char* category,
                                    const A_u_char* entry_point_name, A_long kind,
-                                   A_long api_version, A_long api_subversion,
-                                   A_long reserved_info, const A_u_char* support_url);
+                                   A_long api_version, A_long api_subversion, A_long reserved_info,
+                                   const A_u_char* support_url);
 
 // The two entry points a module exports.
 typedef PF_Err (*PF_EffectMainFunc)(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,

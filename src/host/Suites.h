@@ -21,7 +21,7 @@ PF_Err AEFX_ReleaseSuite(const PF_InData* in_data, PF_OutData* out_data, const c
 // (after the message has been posted); the entry point returns it.
 template <typename Suite>
 class ScopedSuite {
-public:
+  public:
     ScopedSuite(const PF_InData* in_data, PF_OutData* out_data, const char* name, A_long version,
                 bool throwIfMissing = false)
         : in_data_(in_data), out_data_(out_data), name_(name), version_(version) {
@@ -41,7 +41,7 @@ public:
     explicit operator bool() const { return suite_ != nullptr; }
     PF_Err error() const { return err_; }
 
-private:
+  private:
     const PF_InData* in_data_;
     PF_OutData* out_data_;
     const char* name_;
