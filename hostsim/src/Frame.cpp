@@ -136,8 +136,7 @@ void Frame::Allocate(A_long width, A_long height, Depth depth, A_long padBytes, 
     world_.rowbytes = static_cast<A_long>(bottomUp ? -static_cast<long>(stride) : stride);
     world_.world_flags = PF_WorldFlag_WRITEABLE | (depth == Depth::k16 ? PF_WorldFlag_DEEP : 0);
     world_.extent_hint = PF_LRect{0, 0, width, height};
-    world_.pix_aspect_ratio_num = 1;
-    world_.pix_aspect_ratio_den = 1;
+    world_.pix_aspect_ratio = PF_RationalScale{1, 1};
     Rebind();
     for (A_long y = 0; y < height; ++y)
         std::memset(Row(y) + static_cast<std::size_t>(width) * PixelSize(), kPadCanary, padBytes);
@@ -151,7 +150,7 @@ void Frame::Rebind() {
     // Bottom-up rows start at the last one in memory.
     std::uint8_t* base = bytes_.data();
     if (world_.rowbytes < 0 && world_.height > 0) base += Stride(world_) * (world_.height - 1);
-    world_.data = base;
+    world_.data = reinterpret_cast<PF_PixelPtr>(base);
 }
 
 Color Frame::Get(A_long x, A_long y) const {

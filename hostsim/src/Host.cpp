@@ -37,6 +37,26 @@ ParamValue ParamValue::Popup(A_long choice) {
 
 namespace {
 
+// What the module left in the output record, read at the host's offsets.
+PF_OutData ReadOutData(const detail::layout::RawRecord<detail::layout::out_data::kSize>& raw) {
+    namespace o = detail::layout::out_data;
+    PF_OutData out{};
+    out.my_version = raw.Get<A_u_long>(o::kMyVersion);
+    std::memcpy(out.name, raw.bytes.data() + o::kName, sizeof out.name);
+    out.global_data = raw.Get<PF_Handle>(o::kGlobalData);
+    out.num_params = raw.Get<A_long>(o::kNumParams);
+    out.sequence_data = raw.Get<PF_Handle>(o::kSequenceData);
+    out.flat_sdata_size = raw.Get<A_long>(o::kFlatSdataSize);
+    out.frame_data = raw.Get<PF_Handle>(o::kFrameData);
+    out.width = raw.Get<A_long>(o::kWidth);
+    out.height = raw.Get<A_long>(o::kHeight);
+    out.origin = raw.Get<PF_Point>(o::kOrigin);
+    out.out_flags = raw.Get<A_long>(o::kOutFlags);
+    std::memcpy(out.return_msg, raw.bytes.data() + o::kReturnMsg, sizeof out.return_msg);
+    out.out_flags2 = raw.Get<A_long>(o::kOutFlags2);
+    return out;
+}
+
 PF_Fixed RoundFixed(double v) {
     if (std::isnan(v)) return 0;
     const double r = std::round(v);
@@ -379,8 +399,9 @@ CommandResult Host::Impl::Run(Ctx& ctx, const Setup& s) {
 
     std::vector<PF_ParamDef> defs;
     std::vector<PF_ParamDef*> ptrs;
-    PF_InData in;
-    std::memset(&in, 0, sizeof in);
+    namespace ind = detail::layout::in_data;
+    namespace outd = detail::layout::out_data;
+    detail::layout::RawRecord<ind::kSize> in;
     {
         std::shared_lock lock(store);
         const HostTime t{s.time, options.timeScale};
@@ -388,7 +409,7 @@ CommandResult Host::Impl::Run(Ctx& ctx, const Setup& s) {
             defs.resize(params.size());
             for (std::size_t i = 0; i < params.size(); ++i) {
                 defs[i] = DefAtLocked(static_cast<PF_ParamIndex>(i), t);
-                defs[i].change_flags = 0;
+                defs[i].uu.change_flags = 0;  // the host clears them; the ID shares their storage
             }
             for (auto& d : defs) ptrs.push_back(&d);
         }
@@ -404,32 +425,36 @@ CommandResult Host::Impl::Run(Ctx& ctx, const Setup& s) {
             ctx.worlds.emplace_back(s.output->World(), s.output->Format());
             ctx.datas.emplace_back(s.output->World()->data, s.output->Format());
         }
-        in.width = layer.width();
-        in.height = layer.height();
-        in.extent_hint = detail::Bounds(layer);
-        in.num_params = static_cast<A_long>(params.size());
+        in.Put<A_long>(ind::kWidth, layer.width());
+        in.Put<A_long>(ind::kHeight, layer.height());
+        in.Put(ind::kExtentHint, detail::Bounds(layer));
+        in.Put<A_long>(ind::kNumParams, static_cast<A_long>(params.size()));
     }
-    in.inter = detail::MakeInteractCallbacks();
-    in.utils = detail::UtilCallbacks();
-    in.effect_ref = reinterpret_cast<PF_ProgPtr>(&ctx);
-    in.version_major = PF_AE_PLUG_IN_VERSION;
-    in.version_minor = PF_AE_PLUG_IN_SUBVERS;
-    in.appl_id = options.applId;
-    in.current_time = s.time;
-    in.time_step = options.timeStep;
-    in.local_time_step = options.timeStep;
-    in.total_time = options.totalFrames * options.timeStep;
-    in.time_scale = options.timeScale;
-    in.field = PF_Field_FRAME;
-    in.global_data = globalData;
-    in.pica_basicP = options.basicSuite ? detail::BasicSuite() : nullptr;
+    // Written at the host's offsets, not through the module's declarations.
+    in.Put(ind::kInter, detail::InteractCallbacks());
+    in.Put(ind::kUtils, detail::UtilCallbacks());
+    in.Put(ind::kEffectRef, static_cast<void*>(&ctx));
+    in.Put<A_short>(ind::kVersionMajor, 13);
+    in.Put<A_short>(ind::kVersionMinor, 28);
+    in.Put<A_long>(ind::kApplId, options.applId);
+    in.Put<A_long>(ind::kCurrentTime, s.time);
+    in.Put<A_long>(ind::kTimeStep, options.timeStep);
+    in.Put<A_long>(ind::kLocalTimeStep, options.timeStep);
+    in.Put<A_long>(ind::kTotalTime, options.totalFrames * options.timeStep);
+    in.Put<A_u_long>(ind::kTimeScale, options.timeScale);
+    in.Put<A_long>(ind::kField, 0);  // whole frames
+    in.Put(ind::kDownsampleX, PF_RationalScale{1, 1});
+    in.Put(ind::kDownsampleY, PF_RationalScale{1, 1});
+    in.Put(ind::kPixelAspectRatio, PF_RationalScale{1, 1});
+    in.Put(ind::kGlobalData, globalData);
+    in.Put(ind::kPicaBasic,
+           options.basicSuite ? static_cast<void*>(detail::BasicSuite()) : nullptr);
 
-    PF_OutData out, fresh;
-    std::memset(&out, 0, sizeof out);
-    std::memcpy(&fresh, &out, sizeof out);
+    detail::layout::RawRecord<outd::kSize> out;
+    const auto fresh = out;
 
-    PF_InData* inP = &in;
-    PF_OutData* outP = &out;
+    PF_InData* inP = reinterpret_cast<PF_InData*>(in.data());
+    PF_OutData* outP = reinterpret_cast<PF_OutData*>(out.data());
     PF_ParamDef** paramsP = ptrs.empty() ? nullptr : ptrs.data();
     PF_LayerDef* outputP = s.output ? s.output->World() : nullptr;
     void* extra = s.extra;
@@ -441,13 +466,16 @@ CommandResult Host::Impl::Run(Ctx& ctx, const Setup& s) {
         r.err = effect(s.cmd, inP, outP, paramsP, outputP, extra);
     }
 
-    r.out = outP ? *outP : out;
-    r.outTouched = std::memcmp(&out, &fresh, sizeof out) != 0;
+    // Read back at the host's offsets. A test that swapped the record gets its own.
+    r.outTouched = out.bytes != fresh.bytes;
+    if (outP && outP != reinterpret_cast<PF_OutData*>(out.data()))
+        std::memcpy(out.data(), outP, outd::kSize);
+    r.out = ReadOutData(out);
 
-    if (s.cmd == PF_Cmd_GLOBAL_SETUP && out.global_data) {
+    if (s.cmd == PF_Cmd_GLOBAL_SETUP && r.out.global_data) {
         // The host keeps global data for the module's lifetime.
-        if (auto b = detail::FindHandle(out.global_data)) b->pendingPair = ~std::uint64_t{0};
-        globalData = out.global_data;
+        if (auto b = detail::FindHandle(r.out.global_data)) b->pendingPair = ~std::uint64_t{0};
+        globalData = r.out.global_data;
     }
 
     {
@@ -455,7 +483,7 @@ CommandResult Host::Impl::Run(Ctx& ctx, const Setup& s) {
         std::unique_lock lock(store, std::defer_lock);
         if (s.takeOver) lock.lock();
         for (std::size_t i = 0; i < ptrs.size(); ++i) {
-            if (!ptrs[i] || !(ptrs[i]->change_flags & PF_ChangeFlag_CHANGED_VALUE)) continue;
+            if (!ptrs[i] || !(ptrs[i]->uu.change_flags & PF_ChangeFlag_CHANGED_VALUE)) continue;
             const auto index = static_cast<PF_ParamIndex>(i);
             r.changed.push_back(index);
             if (!s.takeOver || !Modeled(ptrs[i]->param_type)) continue;

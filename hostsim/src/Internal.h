@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "HostLayout.h"
 #include "Loader.h"
 #include "hostsim/hostsim.h"
 
@@ -150,8 +151,9 @@ class InFlight {
 };
 
 // The records the module gets in every command.
-PF_InteractCallbacks MakeInteractCallbacks();
-PF_UtilCallbacks* UtilCallbacks();
+// The host's callback and suite tables, laid out slot by slot.
+layout::SlotTable<layout::slots::kInteract> InteractCallbacks();
+void* UtilCallbacks();
 SPBasicSuite* BasicSuite();
 PF_PreRenderCallbacks* PreRenderCallbacks();
 PF_SmartRenderCallbacks* SmartRenderCallbacks();

@@ -131,7 +131,6 @@ PF_Err AddParam(PF_ProgPtr ref, PF_ParamIndex index, PF_ParamDefPtr def) {
     if (!err) {
         auto p = std::make_unique<StoredParam>();
         p->def = *def;
-        p->def.change_flags = 0;
         r.number = def->uu.id;
         r.text.assign(def->name, strnlen(def->name, sizeof def->name));
         // Keep the strings the module points to: they must outlive its memory.
@@ -641,13 +640,17 @@ PF_Err CheckoutLayer(PF_ProgPtr ref, PF_ParamIndex index, A_long id, const PF_Re
         if (!p || p->def.param_type != PF_Param_LAYER) {
             err = PF_Err_INVALID_INDEX;
         } else {
+            // The host writes the whole record, reserved bytes included.
+            namespace cr = layout::checkout_result;
             const PF_LRect bounds = Bounds(h.layer);
-            *result = PF_CheckoutResult{};
-            result->result_rect = h.checkoutResult.value_or(bounds);
-            result->max_result_rect = h.checkoutMaxResult.value_or(bounds);
-            result->par = PF_RationalScale{1, 1};
-            result->ref_width = h.layer.width();
-            result->ref_height = h.layer.height();
+            layout::RawRecord<cr::kSize> raw;
+            raw.Put(cr::kResultRect, h.checkoutResult.value_or(bounds));
+            raw.Put(cr::kMaxResultRect, h.checkoutMaxResult.value_or(bounds));
+            raw.Put(cr::kPar, PF_RationalScale{1, 1});
+            raw.Put(cr::kSolid, std::uint8_t{0});
+            raw.Put(cr::kRefWidth, h.layer.width());
+            raw.Put(cr::kRefHeight, h.layer.height());
+            std::memcpy(result, raw.data(), cr::kSize);
         }
     }
     if (!err) {
@@ -732,34 +735,51 @@ PF_Err CheckoutOutput(PF_ProgPtr ref, PF_EffectWorld** output) {
 // ---------------------------------------------------------------------------
 // The basic suite
 
-const PF_WorldSuite2 kWorldSuite{GetPixelFormat};
-const PF_HandleSuite2 kHandleSuite{NewHandle, LockHandle, UnlockHandle, DisposeHandle,
-                                   GetHandleSize};
-const PF_ParamUtilsSuite3 kParamUtilsSuite{UpdateParamUI};
-const PF_PathQuerySuite1 kPathQuerySuite{CheckoutPath, CheckinPath};
-const PF_PathDataSuite1 kPathDataSuite{PathIsOpen, PathNumSegments, PathVertexInfo};
-const AEGP_UtilitySuite13 kUtilitySuite{RegisterWithAEGP};
-const AEGP_PFInterfaceSuite1 kPFInterfaceSuite{GetNewEffectForEffect};
-const AEGP_StreamSuite11 kStreamSuite{GetNewEffectStreamByIndex, DisposeStream};
-const AEGP_DynamicStreamSuite5 kDynamicStreamSuite{SetDynamicStreamFlag};
-const AEGP_EffectSuite4 kEffectSuite{DisposeEffect};
+namespace sl = layout::slots;
+template <std::size_t N>
+using Table = layout::SlotTable<N>;
 
+const auto kWorldSuite = Table<sl::kWorld>{}.Set(sl::kGetPixelFormat, GetPixelFormat);
+const auto kHandleSuite = Table<sl::kHandle>{}
+                              .Set(sl::kNewHandle, NewHandle)
+                              .Set(sl::kLockHandle, LockHandle)
+                              .Set(sl::kUnlockHandle, UnlockHandle)
+                              .Set(sl::kDisposeHandle, DisposeHandle)
+                              .Set(sl::kGetHandleSize, GetHandleSize);
+const auto kParamUtilsSuite = Table<sl::kParamUtils>{}.Set(sl::kUpdateParamUI, UpdateParamUI);
+const auto kPathQuerySuite =
+    Table<sl::kPathQuery>{}.Set(sl::kCheckoutPath, CheckoutPath).Set(sl::kCheckinPath, CheckinPath);
+const auto kPathDataSuite = Table<sl::kPathData>{}
+                                .Set(sl::kPathIsOpen, PathIsOpen)
+                                .Set(sl::kPathNumSegments, PathNumSegments)
+                                .Set(sl::kPathVertexInfo, PathVertexInfo);
+const auto kUtilitySuite = Table<sl::kUtility>{}.Set(sl::kRegisterWithAEGP, RegisterWithAEGP);
+const auto kPFInterfaceSuite =
+    Table<sl::kPFInterface>{}.Set(sl::kGetNewEffectForEffect, GetNewEffectForEffect);
+const auto kStreamSuite = Table<sl::kStream>{}
+                              .Set(sl::kGetNewEffectStreamByIndex, GetNewEffectStreamByIndex)
+                              .Set(sl::kDisposeStream, DisposeStream);
+const auto kDynamicStreamSuite =
+    Table<sl::kDynamicStream>{}.Set(sl::kSetDynamicStreamFlag, SetDynamicStreamFlag);
+const auto kEffectSuite = Table<sl::kEffect>{}.Set(sl::kDisposeEffect, DisposeEffect);
+
+// Suite names and versions as the host publishes them.
 struct SuiteEntry {
     const char* name;
     A_long version;
     const void* suite;
 };
 const SuiteEntry kSuites[] = {
-    {kPFWorldSuite, kPFWorldSuiteVersion2, &kWorldSuite},
-    {kPFHandleSuite, kPFHandleSuiteVersion2, &kHandleSuite},
-    {kPFParamUtilsSuite, kPFParamUtilsSuiteVersion3, &kParamUtilsSuite},
-    {kPFPathQuerySuite, kPFPathQuerySuiteVersion1, &kPathQuerySuite},
-    {kPFPathDataSuite, kPFPathDataSuiteVersion1, &kPathDataSuite},
-    {kAEGPUtilitySuite, kAEGPUtilitySuiteVersion13, &kUtilitySuite},
-    {kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1, &kPFInterfaceSuite},
-    {kAEGPStreamSuite, kAEGPStreamSuiteVersion11, &kStreamSuite},
-    {kAEGPDynamicStreamSuite, kAEGPDynamicStreamSuiteVersion5, &kDynamicStreamSuite},
-    {kAEGPEffectSuite, kAEGPEffectSuiteVersion4, &kEffectSuite},
+    {"PF World Suite", 2, &kWorldSuite},
+    {"PF Handle Suite", 2, &kHandleSuite},
+    {"PF Param Utils Suite", 3, &kParamUtilsSuite},
+    {"PF Path Query Suite", 1, &kPathQuerySuite},
+    {"PF Path Data Suite", 1, &kPathDataSuite},
+    {"AEGP Utility Suite", 13, &kUtilitySuite},
+    {"AEGP PF Interface Suite", 1, &kPFInterfaceSuite},
+    {"AEGP Stream Suite", 11, &kStreamSuite},
+    {"AEGP Dynamic Stream Suite", 5, &kDynamicStreamSuite},
+    {"AEGP Effect Suite", 4, &kEffectSuite},
 };
 
 SPErr AcquireSuite(const char* name, A_long version, const void** suite) {
@@ -819,10 +839,14 @@ SPErr ReleaseSuite(const char* name, A_long version) {
     return Finish(h, r, err);
 }
 
-SPBasicSuite g_basic{AcquireSuite, ReleaseSuite};
-PF_UtilCallbacks g_utils{PF_ANSICallbacks{HostSprintf}};
-PF_PreRenderCallbacks g_preRender{CheckoutLayer};
-PF_SmartRenderCallbacks g_smartRender{CheckoutLayerPixels, CheckinLayerPixels, CheckoutOutput};
+auto g_basic =
+    Table<sl::kBasic>{}.Set(sl::kAcquireSuite, AcquireSuite).Set(sl::kReleaseSuite, ReleaseSuite);
+auto g_utils = Table<sl::kUtil>{}.Set(sl::kAnsiSprintf, HostSprintf);
+auto g_preRender = Table<sl::kPreRender>{}.Set(sl::kCheckoutLayer, CheckoutLayer);
+auto g_smartRender = Table<sl::kSmartRender>{}
+                         .Set(sl::kCheckoutLayerPixels, CheckoutLayerPixels)
+                         .Set(sl::kCheckinLayerPixels, CheckinLayerPixels)
+                         .Set(sl::kCheckoutOutput, CheckoutOutput);
 
 }  // namespace
 
@@ -842,20 +866,23 @@ void UnregisterCtx(Ctx* ctx) {
     g_ctxs.erase(ctx);
 }
 
-PF_InteractCallbacks MakeInteractCallbacks() {
-    return PF_InteractCallbacks{CheckoutParam, CheckinParam, AddParam};
+layout::SlotTable<layout::slots::kInteract> InteractCallbacks() {
+    return Table<sl::kInteract>{}
+        .Set(sl::kCheckoutParam, CheckoutParam)
+        .Set(sl::kCheckinParam, CheckinParam)
+        .Set(sl::kAddParam, AddParam);
 }
-PF_UtilCallbacks* UtilCallbacks() {
+void* UtilCallbacks() {
     return &g_utils;
 }
 SPBasicSuite* BasicSuite() {
-    return &g_basic;
+    return reinterpret_cast<SPBasicSuite*>(&g_basic);
 }
 PF_PreRenderCallbacks* PreRenderCallbacks() {
-    return &g_preRender;
+    return reinterpret_cast<PF_PreRenderCallbacks*>(&g_preRender);
 }
 PF_SmartRenderCallbacks* SmartRenderCallbacks() {
-    return &g_smartRender;
+    return reinterpret_cast<PF_SmartRenderCallbacks*>(&g_smartRender);
 }
 
 std::shared_ptr<HandleBlock> FindHandle(const void* handleOrData) {

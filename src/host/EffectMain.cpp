@@ -5,7 +5,7 @@
 #include "params/RegionParamMap.h"
 #include "params/UserChangedParam.h"
 #include "params/Visibility.h"
-#include "pf_effect.h"
+#include "host/HostApi.h"
 #include "render/FrameRender.h"
 #include "render/SmartRender.h"
 

@@ -24,8 +24,8 @@ PF_Err GlobalSetup(PF_InData* in_data, PF_OutData* out_data) {
 
     if (g_aegp_plugin_id.load() != 0) return PF_Err_NONE;
 
-    ScopedSuite<AEGP_UtilitySuite13> utility(in_data, out_data, kAEGPUtilitySuite,
-                                             kAEGPUtilitySuiteVersion13);
+    ScopedSuite<AEGP_UtilitySuite6> utility(in_data, out_data, kAEGPUtilitySuite,
+                                             kAEGPUtilitySuiteVersion6);
     if (!utility) return utility.error();
     if (!utility->AEGP_RegisterWithAEGP) return PF_Err_BAD_CALLBACK_PARAM;
 

@@ -1,7 +1,7 @@
 // The two commands the entry point answers itself.
 #pragma once
 
-#include "pf_effect.h"
+#include "host/HostApi.h"
 
 namespace corvane {
 

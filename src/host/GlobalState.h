@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "pf_effect.h"
+#include "host/HostApi.h"
 
 namespace corvane {
 

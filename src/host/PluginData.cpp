@@ -1,6 +1,6 @@
 // How the host learns what the module is, before sending any command.
 #include "host/EntryGuard.h"
-#include "pf_effect.h"
+#include "host/HostApi.h"
 #include "resources/EffectInfo.h"
 
 namespace {
@@ -22,7 +22,7 @@ extern "C" CORVANE_EXPORT PF_Err PluginDataEntryFunction2(PF_PluginDataPtr inPtr
     return corvane::CallGuarded([&] {
         return callback(inPtr, Text(info::kName), Text(info::kMatchName), Text(info::kCategory),
                         Text(info::kEntryPoint), static_cast<A_long>(info::kKindEffect),
-                        PF_AE_PLUG_IN_VERSION, PF_AE_PLUG_IN_SUBVERS, AE_RESERVED_INFO,
+                        PF_AE_PLUG_IN_VERSION, PF_AE_PLUG_IN_SUBVERS, kPluginDataReservedInfo,
                         Text(info::kSupportUrl));
     });
 }

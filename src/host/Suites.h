@@ -1,7 +1,7 @@
 // Acquiring and releasing the host's suites by name and version.
 #pragma once
 
-#include "pf_effect.h"
+#include "host/HostApi.h"
 
 namespace corvane {
 

@@ -4,7 +4,7 @@
 // never fails, and every successful checkout is checked back in.
 #pragma once
 
-#include "pf_effect.h"
+#include "host/HostApi.h"
 #include "region/RegionSettings.h"
 
 namespace corvane {

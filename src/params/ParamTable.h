@@ -6,7 +6,7 @@
 #include <array>
 
 #include "params/RegionParamMap.h"
-#include "pf_effect.h"
+#include "host/HostApi.h"
 
 namespace corvane {
 
@@ -74,7 +74,7 @@ inline constexpr std::array<RegionPlaceSpec, kRegionPlaces> kRegionGroup = {{
     {"Region %d Scale Y",  PF_Param_FLOAT_SLIDER, PF_ParamFlag_SUPERVISE,       kScaleSlider},
     {"Region %d Rotation", PF_Param_FLOAT_SLIDER, PF_ParamFlag_SUPERVISE,       kRotationSlider},
     {"Region %d Opacity",  PF_Param_FLOAT_SLIDER, PF_ParamFlag_SUPERVISE,       kOpacitySlider},
-    {nullptr,              PF_Param_GROUP_END,    PF_ParamFlag_NONE,            {}},
+    {nullptr,              PF_Param_GROUP_END,    kNoParamFlags,            {}},
 }};
 
 // IDs of each region's group, in place order. Regions 1 to 4 keep the anchor

@@ -1,7 +1,7 @@
 // Declaring the effect's parameters.
 #pragma once
 
-#include "pf_effect.h"
+#include "host/HostApi.h"
 
 namespace corvane {
 

@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "pf_effect.h"
+#include "host/HostApi.h"
 
 namespace corvane {
 

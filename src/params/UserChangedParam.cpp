@@ -16,7 +16,7 @@ namespace {
 
 void WriteFloat(PF_ParamDef* params[], A_long index, double value) {
     params[index]->u.fs_d.value = value;
-    params[index]->change_flags = PF_ChangeFlag_CHANGED_VALUE;
+    params[index]->uu.change_flags = PF_ChangeFlag_CHANGED_VALUE;
 }
 
 double ArrayFloat(PF_ParamDef* params[], A_long index) {
@@ -86,7 +86,7 @@ PF_Err MaskStep(const PF_InData* in_data, PF_ParamDef* params[], const RegionPar
     PF_ParamDef* anchor = params[map.anchorParam];
     anchor->u.td.x_value = PixelsToFixed(c.x);
     anchor->u.td.y_value = PixelsToFixed(c.y);
-    anchor->change_flags = PF_ChangeFlag_CHANGED_VALUE;
+    anchor->uu.change_flags = PF_ChangeFlag_CHANGED_VALUE;
     return SyncAnchorCacheForRegion(in_data, params, map);
 }
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "params/RegionParamMap.h"
-#include "pf_effect.h"
+#include "host/HostApi.h"
 #include "region/RegionSettings.h"
 #include "render/RegionRenderer.h"
 

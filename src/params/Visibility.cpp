@@ -45,7 +45,7 @@ void AcquireIfClear(std::optional<ScopedSuite<Suite>>& slot, const PF_InData* in
 // first (Scale, Scale X, Scale Y), then the effect, while the suites that made
 // them are still held.
 struct AegpHandles {
-    const AEGP_StreamSuite11* streamSuite = nullptr;
+    const AEGP_StreamSuite6* streamSuite = nullptr;
     const AEGP_EffectSuite4* effectSuite = nullptr;
     AEGP_EffectRefH effect = nullptr;
     AEGP_StreamRefH streams[3] = {nullptr, nullptr, nullptr};
@@ -70,15 +70,15 @@ PF_Err HideScaleStreams(PF_InData* in_data, PF_OutData* out_data, const RegionPa
     PF_Err err = PF_Err_NONE;
     // Declared in acquisition order, so they are released in reverse.
     std::optional<ScopedSuite<AEGP_PFInterfaceSuite1>> pfInterface;
-    std::optional<ScopedSuite<AEGP_StreamSuite11>> streamSuite;
-    std::optional<ScopedSuite<AEGP_DynamicStreamSuite5>> dynStream;
+    std::optional<ScopedSuite<AEGP_StreamSuite6>> streamSuite;
+    std::optional<ScopedSuite<AEGP_DynamicStreamSuite4>> dynStream;
     std::optional<ScopedSuite<AEGP_EffectSuite4>> effectSuite;
     AcquireIfClear(pfInterface, in_data, out_data, kAEGPPFInterfaceSuite,
                    kAEGPPFInterfaceSuiteVersion1, err);
-    AcquireIfClear(streamSuite, in_data, out_data, kAEGPStreamSuite, kAEGPStreamSuiteVersion11,
+    AcquireIfClear(streamSuite, in_data, out_data, kAEGPStreamSuite, kAEGPStreamSuiteVersion6,
                    err);
     AcquireIfClear(dynStream, in_data, out_data, kAEGPDynamicStreamSuite,
-                   kAEGPDynamicStreamSuiteVersion5, err);
+                   kAEGPDynamicStreamSuiteVersion4, err);
     AcquireIfClear(effectSuite, in_data, out_data, kAEGPEffectSuite, kAEGPEffectSuiteVersion4, err);
     if (err) return err;
 

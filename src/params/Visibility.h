@@ -2,7 +2,7 @@
 #pragma once
 
 #include "params/RegionParamMap.h"
-#include "pf_effect.h"
+#include "host/HostApi.h"
 
 namespace corvane {
 

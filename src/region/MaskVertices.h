@@ -1,7 +1,7 @@
 // A layer mask at the current time as a closed polygon of its vertex positions.
 #pragma once
 
-#include "pf_effect.h"
+#include "host/HostApi.h"
 #include "region/RegionSettings.h"
 
 namespace corvane {

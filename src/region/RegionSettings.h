@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "pf_effect.h"
+#include "host/HostApi.h"
 
 namespace corvane {
 

@@ -13,7 +13,7 @@ constexpr int kCutOriginalRegion = 2;
 constexpr int kRegionsOnly = 3;
 
 unsigned char* RowAt(const PF_LayerDef& frame, A_long y) {
-    return static_cast<unsigned char*>(frame.data) +
+    return reinterpret_cast<unsigned char*>(frame.data) +
            static_cast<std::ptrdiff_t>(y) * frame.rowbytes;
 }
 

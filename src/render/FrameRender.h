@@ -1,7 +1,7 @@
 // The frame: the legacy render command and the frame operations both render paths use.
 #pragma once
 
-#include "pf_effect.h"
+#include "host/HostApi.h"
 
 namespace corvane {
 

@@ -19,7 +19,7 @@
 #define CORVANE_SSE2_KERNELS 1
 #endif
 
-#include "pf_pixels.h"
+#include "host/HostApi.h"
 
 // The kernels run once per pixel inside the renderer's loops; keep them there.
 #define CORVANE_KERNEL [[gnu::always_inline]] inline
@@ -64,7 +64,7 @@ inline bool FrameHasPixels(const PF_LayerDef& frame) {
 // Pixel (x, y) through the signed row stride.
 template <typename Pixel>
 inline Pixel* PixelAt(const PF_LayerDef& frame, A_long x, A_long y) {
-    return reinterpret_cast<Pixel*>(static_cast<char*>(frame.data) +
+    return reinterpret_cast<Pixel*>(reinterpret_cast<char*>(frame.data) +
                                     static_cast<std::ptrdiff_t>(y) * frame.rowbytes +
                                     static_cast<std::ptrdiff_t>(x) * std::ptrdiff_t{sizeof(Pixel)});
 }

@@ -2,7 +2,7 @@
 // back into the source, tested against the outline, sampled and blended.
 #pragma once
 
-#include "pf_pixels.h"
+#include "host/HostApi.h"
 #include "region/RegionSettings.h"
 
 namespace corvane {

@@ -36,16 +36,16 @@ void DeletePreRenderData(void* pre_render_data) {
     SPBasicSuite* basic = static_cast<const PreRenderBlock*>(*handle)->basic;
     if (!basic || !basic->AcquireSuite || !basic->ReleaseSuite) return;
     const void* suite = nullptr;
-    if (basic->AcquireSuite(kPFHandleSuite, kPFHandleSuiteVersion2, &suite) != 0) return;
-    if (suite) static_cast<const PF_HandleSuite2*>(suite)->host_dispose_handle(handle);
-    basic->ReleaseSuite(kPFHandleSuite, kPFHandleSuiteVersion2);
+    if (basic->AcquireSuite(kPFHandleSuite, kPFHandleSuiteVersion1, &suite) != 0) return;
+    if (suite) static_cast<const PF_HandleSuite1*>(suite)->host_dispose_handle(handle);
+    basic->ReleaseSuite(kPFHandleSuite, kPFHandleSuiteVersion1);
 }
 
 // Owns a new pre-render handle until it is handed to the host: whatever way
 // the pre-render ends early, the handle is unlocked and disposed.
 class PendingHandle {
   public:
-    explicit PendingHandle(const PF_HandleSuite2& suite) : suite_(suite) {}
+    explicit PendingHandle(const PF_HandleSuite1& suite) : suite_(suite) {}
     ~PendingHandle() {
         if (!handle_) return;
         if (locked_) suite_.host_unlock_handle(handle_);
@@ -56,7 +56,7 @@ class PendingHandle {
 
     // Null when the host cannot make or lock the handle.
     PreRenderBlock* Create() {
-        handle_ = suite_.host_new_handle(static_cast<A_u_long>(sizeof(PreRenderBlock)));
+        handle_ = suite_.host_new_handle(static_cast<A_HandleSize>(sizeof(PreRenderBlock)));
         if (!handle_) return nullptr;
         void* p = suite_.host_lock_handle(handle_);
         if (!p) return nullptr;
@@ -72,7 +72,7 @@ class PendingHandle {
     }
 
   private:
-    const PF_HandleSuite2& suite_;
+    const PF_HandleSuite1& suite_;
     PF_Handle handle_ = nullptr;
     bool locked_ = false;
 };
@@ -121,7 +121,7 @@ class InputPixels {
 // Keeps the pre-render handle locked for the length of the smart render.
 class LockedRecord {
   public:
-    LockedRecord(const PF_HandleSuite2& suite, void* pre_render_data)
+    LockedRecord(const PF_HandleSuite1& suite, void* pre_render_data)
         : suite_(suite), handle_(static_cast<PF_Handle>(pre_render_data)) {
         if (!handle_) return;
         block_ = static_cast<const PreRenderBlock*>(suite_.host_lock_handle(handle_));
@@ -135,7 +135,7 @@ class LockedRecord {
     const SmartRenderData* get() const { return block_ ? &block_->data : nullptr; }
 
   private:
-    const PF_HandleSuite2& suite_;
+    const PF_HandleSuite1& suite_;
     PF_Handle handle_;
     const PreRenderBlock* block_ = nullptr;
 };
@@ -185,7 +185,7 @@ PF_Err SmartPreRender(PF_InData* in_data, PF_OutData* out_data, PF_PreRenderExtr
     output.max_result_rect = request;
 
     // Throws A_Err_MISSING_SUITE for the entry point when the host has none.
-    ScopedSuite<PF_HandleSuite2> handles(in_data, out_data, kPFHandleSuite, kPFHandleSuiteVersion2,
+    ScopedSuite<PF_HandleSuite1> handles(in_data, out_data, kPFHandleSuite, kPFHandleSuiteVersion1,
                                          true);
 
     PF_CheckoutResult checkout{};
@@ -223,7 +223,7 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra
     if (!in_data || !out_data || !extra || !extra->input || !extra->cb) {
         return PF_Err_BAD_CALLBACK_PARAM;
     }
-    ScopedSuite<PF_HandleSuite2> handles(in_data, out_data, kPFHandleSuite, kPFHandleSuiteVersion2,
+    ScopedSuite<PF_HandleSuite1> handles(in_data, out_data, kPFHandleSuite, kPFHandleSuiteVersion1,
                                          true);
     const LockedRecord record(*handles.get(), extra->input->pre_render_data);
     InputPixels input(*extra->cb, in_data->effect_ref);

@@ -5,7 +5,7 @@
 #include <type_traits>
 
 #include "params/RegionParamMap.h"
-#include "pf_effect.h"
+#include "host/HostApi.h"
 #include "region/RegionSettings.h"
 
 namespace corvane {

@@ -323,7 +323,8 @@ TEST(Visibility, PushedDefinitionsAreTheArrays) {
         const auto pushed = host->LastUiUpdate(i);
         ASSERT_TRUE(pushed.has_value());
         const PF_ParamDef want = host->DefAt(i, time, scale);
-        EXPECT_EQ(pushed->uu.id, want.uu.id);
+        // uu is left as the array had it: there it holds the host's change
+        // flags, which share their storage with the ID.
         EXPECT_EQ(pushed->ui_flags & ~PF_PUI_DISABLED, want.ui_flags & ~PF_PUI_DISABLED);
         EXPECT_EQ(pushed->ui_width, want.ui_width);
         EXPECT_EQ(pushed->ui_height, want.ui_height);

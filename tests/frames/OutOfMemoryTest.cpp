@@ -42,7 +42,7 @@ SPErr ReleaseSuite(const char* name, A_long version) {
     return g_hostBasic->ReleaseSuite(name, version);
 }
 
-SPBasicSuite g_basic{AcquireSuite, ReleaseSuite};
+SPBasicSuite g_basic{AcquireSuite, ReleaseSuite, {}};
 
 hostsim::RecordAdjuster FailAtVertex(int nth) {
     g_vertexCalls = 0;
@@ -89,7 +89,7 @@ TEST_F(OutOfMemoryTest, SmartPreRender) {
         PF_PreRenderInput input{};
         input.output_request.rect = PF_LRect{0, 0, 20, 20};
         PF_PreRenderOutput output{};
-        PF_PreRenderCallbacks cb{CheckoutWholeLayer};
+        PF_PreRenderCallbacks cb{CheckoutWholeLayer, nullptr};
         PF_PreRenderExtra extra{&input, &output, &cb};
         const hostsim::CommandResult r =
             host().Command(PF_Cmd_SMART_PRE_RENDER, 0, nullptr, &extra, FailAtVertex(nth));

@@ -70,7 +70,7 @@ TEST_F(FramesTest, InputIsAskedForWholeFramesKeepingColourUnderZeroAlpha) {
     input.output_request.channel_mask = 0x5;
     input.output_request.preserve_rgb_of_zero_alpha = false;
     PF_PreRenderOutput output{};
-    PF_PreRenderCallbacks cb{RecordInputRequest};
+    PF_PreRenderCallbacks cb{RecordInputRequest, nullptr};
     PF_PreRenderExtra extra{&input, &output, &cb};
     // No handle: the command then owns nothing this test would have to dispose.
     host().InjectFault(Fault{.call = Call::NewHandle});

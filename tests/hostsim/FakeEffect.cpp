@@ -11,7 +11,7 @@ namespace {
 
 // The deletion function gets nothing but the data, so the suite it needs is
 // kept from the pre-render (the host's suite tables live as long as it does).
-std::atomic<const PF_HandleSuite2*> g_handles{nullptr};
+std::atomic<const PF_HandleSuite1*> g_handles{nullptr};
 
 void Declare(PF_InData* in, PF_ParamDef def, PF_ParamType type, const char* name, A_long id) {
     def.param_type = type;
@@ -67,7 +67,7 @@ PF_Err Fill(PF_InData* in, PF_LayerDef* world, double amount) {
     if (err) return err;
     for (A_long y = 0; y < world->height; ++y) {
         auto* row =
-            static_cast<char*>(world->data) + static_cast<std::ptrdiff_t>(y) * world->rowbytes;
+            reinterpret_cast<char*>(world->data) + static_cast<std::ptrdiff_t>(y) * world->rowbytes;
         for (A_long x = 0; x < world->width; ++x) {
             if (format == PF_PixelFormat_ARGB128) {
                 const auto v = static_cast<PF_FpShort>(ChannelFor(amount, hostsim::Depth::kFloat));
@@ -90,8 +90,8 @@ void DeleteData(void* data) {
 
 PF_Err PreRender(PF_InData* in, PF_PreRenderExtra* extra) {
     const void* p = nullptr;
-    if (in->pica_basicP->AcquireSuite(kPFHandleSuite, kPFHandleSuiteVersion2, &p)) return 13;
-    auto* hs = static_cast<const PF_HandleSuite2*>(p);
+    if (in->pica_basicP->AcquireSuite(kPFHandleSuite, kPFHandleSuiteVersion1, &p)) return 13;
+    auto* hs = static_cast<const PF_HandleSuite1*>(p);
     g_handles = hs;
     PF_CheckoutResult res{};
     PF_Err err = extra->cb->checkout_layer(in->effect_ref, 0, 0, &extra->input->output_request,
@@ -106,14 +106,14 @@ PF_Err PreRender(PF_InData* in, PF_PreRenderExtra* extra) {
         extra->output->pre_render_data = h;
         extra->output->delete_pre_render_data_func = DeleteData;
     }
-    in->pica_basicP->ReleaseSuite(kPFHandleSuite, kPFHandleSuiteVersion2);
+    in->pica_basicP->ReleaseSuite(kPFHandleSuite, kPFHandleSuiteVersion1);
     return err;
 }
 
 PF_Err SmartRender(PF_InData* in, PF_SmartRenderExtra* extra) {
     const void* p = nullptr;
-    if (in->pica_basicP->AcquireSuite(kPFHandleSuite, kPFHandleSuiteVersion2, &p)) return 13;
-    auto* hs = static_cast<const PF_HandleSuite2*>(p);
+    if (in->pica_basicP->AcquireSuite(kPFHandleSuite, kPFHandleSuiteVersion1, &p)) return 13;
+    auto* hs = static_cast<const PF_HandleSuite1*>(p);
     double amount = -1;
     auto h = static_cast<PF_Handle>(extra->input->pre_render_data);
     if (h) {
@@ -126,7 +126,7 @@ PF_Err SmartRender(PF_InData* in, PF_SmartRenderExtra* extra) {
     PF_Err err = extra->cb->checkout_output(in->effect_ref, &output);
     if (!err && output) err = Fill(in, output, amount);
     if (input) extra->cb->checkin_layer_pixels(in->effect_ref, 0);
-    in->pica_basicP->ReleaseSuite(kPFHandleSuite, kPFHandleSuiteVersion2);
+    in->pica_basicP->ReleaseSuite(kPFHandleSuite, kPFHandleSuiteVersion1);
     return err;
 }
 
@@ -157,7 +157,7 @@ PF_Err Main(PF_Cmd cmd, PF_InData* in, PF_OutData* out, PF_ParamDef* params[], P
             return SmartRender(in, static_cast<PF_SmartRenderExtra*>(extra));
         case PF_Cmd_USER_CHANGED_PARAM:
             params[kAmount]->u.fs_d.value = 42;
-            params[kAmount]->change_flags = PF_ChangeFlag_CHANGED_VALUE;
+            params[kAmount]->uu.change_flags = PF_ChangeFlag_CHANGED_VALUE;
             return PF_Err_NONE;
         default:
             return PF_Err_NONE;

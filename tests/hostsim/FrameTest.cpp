@@ -25,7 +25,7 @@ TEST(Frame, PixelsLieWhereTheLayerDefSaysForEveryLayout) {
         EXPECT_EQ(w->rowbytes, c.bottomUp ? -stride : stride);
         f.Set(3, 2, Color{1, 0, 0, 1});
         // The same pixel reached the way a module would.
-        const auto* px = static_cast<const std::uint8_t*>(w->data) + 2 * w->rowbytes +
+        const auto* px = reinterpret_cast<const std::uint8_t*>(w->data) + 2 * w->rowbytes +
                          3 * static_cast<long>(f.PixelSize());
         if (c.depth == Depth::k8) {
             EXPECT_EQ(reinterpret_cast<const PF_Pixel*>(px)->blue, 1);
@@ -55,7 +55,7 @@ TEST(Frame, CopiesAreDeepAndKeepTheirLayout) {
 
 TEST(Frame, DetectsWritesIntoRowPadding) {
     Frame f(4, 2, Depth::k8, 4);
-    auto* row1 = static_cast<std::uint8_t*>(f.World()->data) + f.rowbytes();
+    auto* row1 = reinterpret_cast<std::uint8_t*>(f.World()->data) + f.rowbytes();
     row1[4 * 4 + 1] = 0;  // one byte past the last pixel of row 1
     EXPECT_FALSE(f.PaddingIntact());
 }

@@ -19,8 +19,8 @@ struct Services {
         return fake::Acquire<void>(in, name, version);
     }
     void Release(const char* name, A_long version) { in->pica_basicP->ReleaseSuite(name, version); }
-    const PF_HandleSuite2* Handles() {
-        return fake::Acquire<PF_HandleSuite2>(in, kPFHandleSuite, kPFHandleSuiteVersion2);
+    const PF_HandleSuite1* Handles() {
+        return fake::Acquire<PF_HandleSuite1>(in, kPFHandleSuite, kPFHandleSuiteVersion1);
     }
 };
 
@@ -79,7 +79,7 @@ TEST_F(Ledger, CatchesEveryKindOfUnbalancedUse) {
         {"handle leaked", "never disposed",
          [](Services& s, PF_PathID) {
              s.Handles()->host_new_handle(16);
-             s.Release(kPFHandleSuite, kPFHandleSuiteVersion2);
+             s.Release(kPFHandleSuite, kPFHandleSuiteVersion1);
          }},
         {"handle left locked", "left locked",
          [](Services& s, PF_PathID) {
@@ -91,12 +91,12 @@ TEST_F(Ledger, CatchesEveryKindOfUnbalancedUse) {
              hs->host_lock_handle(h);
              hs->host_lock_handle(h);
              hs->host_unlock_handle(h);  // ...but this one stays locked once
-             s.Release(kPFHandleSuite, kPFHandleSuiteVersion2);
+             s.Release(kPFHandleSuite, kPFHandleSuiteVersion1);
          }},
         {"AEGP effect kept", "AEGP effect",
          [](Services& s, PF_PathID) {
-             auto* u = static_cast<const AEGP_UtilitySuite13*>(
-                 s.Acquire(kAEGPUtilitySuite, kAEGPUtilitySuiteVersion13));
+             auto* u = static_cast<const AEGP_UtilitySuite6*>(
+                 s.Acquire(kAEGPUtilitySuite, kAEGPUtilitySuiteVersion6));
              AEGP_PluginID id = 0;
              u->AEGP_RegisterWithAEGP(nullptr, "T", &id);
              auto* pfi = static_cast<const AEGP_PFInterfaceSuite1*>(
@@ -104,7 +104,7 @@ TEST_F(Ledger, CatchesEveryKindOfUnbalancedUse) {
              AEGP_EffectRefH e = nullptr;
              pfi->AEGP_GetNewEffectForEffect(id, s.in->effect_ref, &e);
              s.Release(kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1);
-             s.Release(kAEGPUtilitySuite, kAEGPUtilitySuiteVersion13);
+             s.Release(kAEGPUtilitySuite, kAEGPUtilitySuiteVersion6);
          }},
     };
     for (const auto& c : cases) {
@@ -131,7 +131,7 @@ TEST_F(Ledger, BalancedUseOfEveryServicePasses) {
         hs->host_lock_handle(h);
         hs->host_unlock_handle(h);
         hs->host_dispose_handle(h);
-        s.Release(kPFHandleSuite, kPFHandleSuiteVersion2);
+        s.Release(kPFHandleSuite, kPFHandleSuiteVersion1);
         s.Release(kPFPathQuerySuite, kPFPathQuerySuiteVersion1);
     });
     EXPECT_TRUE(r.balanced) << r.ledger;
@@ -186,10 +186,10 @@ TEST_F(Ledger, HandleWithoutDeletionFunctionOutlivesItsFrame) {
                       void* extra) {
         if (cmd != PF_Cmd_SMART_PRE_RENDER) return PF_Err_NONE;
         const void* p = nullptr;
-        in->pica_basicP->AcquireSuite(kPFHandleSuite, kPFHandleSuiteVersion2, &p);
-        auto* hs = static_cast<const PF_HandleSuite2*>(p);
+        in->pica_basicP->AcquireSuite(kPFHandleSuite, kPFHandleSuiteVersion1, &p);
+        auto* hs = static_cast<const PF_HandleSuite1*>(p);
         static_cast<PF_PreRenderExtra*>(extra)->output->pre_render_data = hs->host_new_handle(8);
-        in->pica_basicP->ReleaseSuite(kPFHandleSuite, kPFHandleSuiteVersion2);
+        in->pica_basicP->ReleaseSuite(kPFHandleSuite, kPFHandleSuiteVersion1);
         return PF_Err_NONE;
     });
     hostsim::Frame out(8, 6, hostsim::Depth::k8);

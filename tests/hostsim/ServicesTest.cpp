@@ -80,7 +80,7 @@ TEST_F(Services, RefusedHandleCallsReturnNullAndCallsAreCounted) {
     host.InjectFault({.call = Call::NewHandle, .nth = 2});
     host.InjectFault({.call = Call::LockHandle, .nth = 1});
     Run([&](PF_InData* in, PF_OutData*) {
-        auto* hs = fake::Acquire<PF_HandleSuite2>(in, kPFHandleSuite, kPFHandleSuiteVersion2);
+        auto* hs = fake::Acquire<PF_HandleSuite1>(in, kPFHandleSuite, kPFHandleSuiteVersion1);
         PF_Handle a = hs->host_new_handle(10);
         EXPECT_NE(a, nullptr);
         EXPECT_EQ(hs->host_new_handle(10), nullptr);
@@ -89,7 +89,7 @@ TEST_F(Services, RefusedHandleCallsReturnNullAndCallsAreCounted) {
         EXPECT_EQ(hs->host_get_handle_size(a), 10u);
         hs->host_unlock_handle(a);
         hs->host_dispose_handle(a);
-        in->pica_basicP->ReleaseSuite(kPFHandleSuite, kPFHandleSuiteVersion2);
+        in->pica_basicP->ReleaseSuite(kPFHandleSuite, kPFHandleSuiteVersion1);
         return PF_Err_NONE;
     });
     EXPECT_EQ(host.CallCount(Call::NewHandle), 2);
@@ -219,13 +219,13 @@ TEST_F(Services, AegpAndUiCallsAreRecordedPerParameter) {
     host.Options().aegpPluginId = 91;
     Run([&](PF_InData* in, PF_OutData*) {
         auto* u =
-            fake::Acquire<AEGP_UtilitySuite13>(in, kAEGPUtilitySuite, kAEGPUtilitySuiteVersion13);
+            fake::Acquire<AEGP_UtilitySuite6>(in, kAEGPUtilitySuite, kAEGPUtilitySuiteVersion6);
         auto* pfi = fake::Acquire<AEGP_PFInterfaceSuite1>(in, kAEGPPFInterfaceSuite,
                                                           kAEGPPFInterfaceSuiteVersion1);
         auto* st =
-            fake::Acquire<AEGP_StreamSuite11>(in, kAEGPStreamSuite, kAEGPStreamSuiteVersion11);
-        auto* dyn = fake::Acquire<AEGP_DynamicStreamSuite5>(in, kAEGPDynamicStreamSuite,
-                                                            kAEGPDynamicStreamSuiteVersion5);
+            fake::Acquire<AEGP_StreamSuite6>(in, kAEGPStreamSuite, kAEGPStreamSuiteVersion6);
+        auto* dyn = fake::Acquire<AEGP_DynamicStreamSuite4>(in, kAEGPDynamicStreamSuite,
+                                                            kAEGPDynamicStreamSuiteVersion4);
         auto* fx = fake::Acquire<AEGP_EffectSuite4>(in, kAEGPEffectSuite, kAEGPEffectSuiteVersion4);
         auto* pu =
             fake::Acquire<PF_ParamUtilsSuite3>(in, kPFParamUtilsSuite, kPFParamUtilsSuiteVersion3);

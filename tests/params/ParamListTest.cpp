@@ -144,7 +144,6 @@ void ExpectDeclared(const PF_ParamDef& d, const Expected& e) {
     EXPECT_EQ(d.ui_flags, e.uiFlags);
     EXPECT_EQ(d.ui_width, 0);
     EXPECT_EQ(d.ui_height, 0);
-    EXPECT_EQ(d.change_flags, 0);
     switch (e.type) {
         case PF_Param_POPUP:
             EXPECT_EQ(d.u.pd.value, e.popup);

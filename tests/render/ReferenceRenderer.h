@@ -61,7 +61,7 @@ void Set(Pixel& p, int i, double stored) {
 
 template <typename Pixel>
 Pixel& At(const PF_LayerDef& f, long x, long y) {
-    char* base = static_cast<char*>(f.data);
+    char* base = reinterpret_cast<char*>(f.data);
     return *reinterpret_cast<Pixel*>(base + y * static_cast<long>(f.rowbytes) +
                                      x * static_cast<long>(sizeof(Pixel)));
 }

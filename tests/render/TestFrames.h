@@ -33,7 +33,7 @@ class TestFrame {
                                               static_cast<long>(width) * long{sizeof(Pixel)});
             storage_.reset(new unsigned char[bytes_]);
             std::memset(storage_.get(), 0, bytes_);
-            def_.data = storage_.get() + (bottomUp ? (height - 1) * stride : 0);
+            def_.data = reinterpret_cast<PF_PixelPtr>(storage_.get() + (bottomUp ? (height - 1) * stride : 0));
         }
         def_.rowbytes = static_cast<A_long>(bottomUp ? -stride : stride);
     }
@@ -44,7 +44,7 @@ class TestFrame {
     int height() const { return def_.height; }
 
     Pixel& at(int x, int y) {
-        return *reinterpret_cast<Pixel*>(static_cast<char*>(def_.data) +
+        return *reinterpret_cast<Pixel*>(reinterpret_cast<char*>(def_.data) +
                                          static_cast<long>(y) * def_.rowbytes +
                                          static_cast<long>(x) * long{sizeof(Pixel)});
     }

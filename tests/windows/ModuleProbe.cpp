@@ -225,7 +225,7 @@ std::uint64_t Hash(const Frame& f) {
     const PF_LayerDef* world = f.World();
     const std::size_t rowBytes = static_cast<std::size_t>(f.width()) * f.PixelSize();
     for (A_long y = 0; y < f.height(); ++y) {
-        const auto* row = static_cast<const std::uint8_t*>(world->data) +
+        const auto* row = reinterpret_cast<const std::uint8_t*>(world->data) +
                           static_cast<std::ptrdiff_t>(y) * world->rowbytes;
         for (std::size_t i = 0; i < rowBytes; ++i) h = (h ^ row[i]) * 1099511628211ull;
     }

@@ -92,7 +92,7 @@ class Frame {
     // The first byte of row y. Rows are |rowbytes| apart: the pixels, then the
     // padding; a negative rowbytes runs them bottom-up from the last row.
     std::uint8_t* Row(A_long y) const {
-        return static_cast<std::uint8_t*>(world_.data) +
+        return reinterpret_cast<std::uint8_t*>(world_.data) +
                static_cast<std::ptrdiff_t>(y) * world_.rowbytes;
     }
     std::vector<std::uint8_t> bytes_;
