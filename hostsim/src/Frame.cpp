@@ -116,13 +116,13 @@ std::size_t Frame::PixelSize() const {
 PF_PixelFormat Frame::Format() const {
     switch (depth_) {
         case Depth::k8:
-            return PF_PixelFormat_ARGB32;
+            return values::kPixelFormatArgb32;
         case Depth::k16:
-            return PF_PixelFormat_ARGB64;
+            return values::kPixelFormatArgb64;
         case Depth::kFloat:
-            return PF_PixelFormat_ARGB128;
+            return values::kPixelFormatArgb128;
     }
-    return PF_PixelFormat_INVALID;
+    return values::kPixelFormatInvalid;
 }
 
 void Frame::Allocate(A_long width, A_long height, Depth depth, A_long padBytes, bool bottomUp) {

@@ -385,7 +385,7 @@ PF_PixelFormat Host::Impl::FormatOf(Ctx* ctx, const PF_EffectWorld* world) const
         if (w == world) return f;
     for (const auto& [d, f] : ctx->datas)
         if (d && d == world->data) return f;
-    return PF_PixelFormat_INVALID;
+    return values::kPixelFormatInvalid;
 }
 
 // ---------------------------------------------------------------------------
@@ -397,7 +397,7 @@ CommandResult Host::Impl::Run(Ctx& ctx, const Setup& s) {
     ctx.id = nextId++;
     ctx.cmd = s.cmd;
 
-    std::vector<PF_ParamDef> defs;
+    std::vector<detail::layout::ParamDefBytes> defs;
     std::vector<PF_ParamDef*> ptrs;
     namespace ind = detail::layout::in_data;
     namespace outd = detail::layout::out_data;
@@ -406,19 +406,23 @@ CommandResult Host::Impl::Run(Ctx& ctx, const Setup& s) {
         std::shared_lock lock(store);
         const HostTime t{s.time, options.timeScale};
         if (s.params) {
+            // The array as the host lays it out; the change flags, which share
+            // their storage with the ID, start cleared.
             defs.resize(params.size());
             for (std::size_t i = 0; i < params.size(); ++i) {
-                defs[i] = DefAtLocked(static_cast<PF_ParamIndex>(i), t);
-                defs[i].uu.change_flags = 0;  // the host clears them; the ID shares their storage
+                PF_ParamDef def = DefAtLocked(static_cast<PF_ParamIndex>(i), t);
+                def.uu.change_flags = 0;
+                detail::layout::WriteParamDef(defs[i].data(), def);
             }
-            for (auto& d : defs) ptrs.push_back(&d);
+            for (auto& d : defs) ptrs.push_back(reinterpret_cast<PF_ParamDef*>(d.data()));
         }
         ctx.inputWorld = *layer.World();
         ctx.haveInput = !noInputPixels;
         ctx.worlds.emplace_back(&ctx.inputWorld, layer.Format());
         ctx.datas.emplace_back(layer.World()->data, layer.Format());
-        if (!defs.empty() && defs[0].param_type == PF_Param_LAYER)
-            ctx.worlds.emplace_back(&defs[0].u.ld, layer.Format());
+        if (!defs.empty() && params[0]->def.param_type == PF_Param_LAYER)
+            ctx.worlds.emplace_back(defs[0].bytes.data() + detail::layout::param_def::kDefinition,
+                                    layer.Format());
         if (s.output) {
             const bool withheld = s.cmd == PF_Cmd_SMART_RENDER && noOutputPixels;
             ctx.output = withheld ? nullptr : s.output->World();
@@ -483,13 +487,16 @@ CommandResult Host::Impl::Run(Ctx& ctx, const Setup& s) {
         std::unique_lock lock(store, std::defer_lock);
         if (s.takeOver) lock.lock();
         for (std::size_t i = 0; i < ptrs.size(); ++i) {
-            if (!ptrs[i] || !(ptrs[i]->uu.change_flags & PF_ChangeFlag_CHANGED_VALUE)) continue;
+            if (!ptrs[i]) continue;
+            // Read at the host's offsets; uu holds the change flags here.
+            const PF_ParamDef def = detail::layout::ReadParamDef(ptrs[i]);
+            if (!(def.uu.change_flags & values::kChangedValue)) continue;
             const auto index = static_cast<PF_ParamIndex>(i);
             r.changed.push_back(index);
-            if (!s.takeOver || !Modeled(ptrs[i]->param_type)) continue;
+            if (!s.takeOver || !Modeled(def.param_type)) continue;
             auto* p = FindParam(index);
-            if (!p || p->def.param_type != ptrs[i]->param_type) continue;
-            const ParamValue v = FromDef(*ptrs[i]);
+            if (!p || p->def.param_type != def.param_type) continue;
+            const ParamValue v = FromDef(def);
             if (p->keys.empty()) {
                 ApplyValue(p->def, v);
             } else {

@@ -131,3 +131,28 @@ struct alignas(8) RawRecord {
 };
 
 }  // namespace hostsim::detail::layout
+
+#include "pf_effect.h"
+
+namespace hostsim::detail::layout {
+
+// A parameter definition: 176 bytes, the type's definition at byte 56.
+namespace param_def {
+inline constexpr std::size_t kSize = 176;
+inline constexpr std::size_t kUu = 0;  // the ID when added, the change flags in a command
+inline constexpr std::size_t kUiFlags = 4;
+inline constexpr std::size_t kUiWidth = 8;
+inline constexpr std::size_t kUiHeight = 10;
+inline constexpr std::size_t kParamType = 12;
+inline constexpr std::size_t kName = 16;  // 32 bytes
+inline constexpr std::size_t kFlags = 48;
+inline constexpr std::size_t kDefinition = 56;
+}  // namespace param_def
+
+using ParamDefBytes = RawRecord<param_def::kSize>;
+
+// Writes a definition as the host lays it out; reads one the module laid out.
+void WriteParamDef(void* dst, const PF_ParamDef& def);
+PF_ParamDef ReadParamDef(const void* src);
+
+}  // namespace hostsim::detail::layout

@@ -66,17 +66,19 @@ PF_Err CheckoutParam(PF_ProgPtr ref, PF_ParamIndex index, A_long t, A_long step,
     r.scale = scale;
     PF_Err err = h.Refuse(Call::CheckoutParam, index);
     if (!err && (!def || scale == 0)) err = PF_Err_BAD_CALLBACK_PARAM;
+    PF_ParamDef given{};
     if (!err) {
         std::shared_lock lock(h.store);
         if (!h.FindParam(index)) {
             err = PF_Err_INVALID_INDEX;
         } else {
-            *def = h.DefAtLocked(index, HostTime{t, scale});
+            given = h.DefAtLocked(index, HostTime{t, scale});
+            layout::WriteParamDef(def, given);
         }
     }
     if (!err) {
         std::lock_guard g(ctx->m);
-        ctx->paramsOut.emplace_back(def->uu.id, def->param_type);
+        ctx->paramsOut.emplace_back(given.uu.id, given.param_type);
         h.Count([](LedgerCounts& c) { ++c.paramsOut; });
     }
     return Finish(h, r, err);
@@ -89,14 +91,15 @@ PF_Err CheckinParam(PF_ProgPtr ref, PF_ParamDef* def) {
     CallRecord r = Rec(Call::CheckinParam, ctx);
     PF_Err err = h.Refuse(Call::CheckinParam, -1);
     if (!def) return Finish(h, r, PF_Err_BAD_CALLBACK_PARAM);
+    const PF_ParamDef back = layout::ReadParamDef(def);
     r.index = -1;
-    r.number = def->uu.id;
+    r.number = back.uu.id;
     // A refused check-in still hands the copy back: the module has done its part.
     bool found = false;
     {
         std::lock_guard g(ctx->m);
         auto it = std::find(ctx->paramsOut.begin(), ctx->paramsOut.end(),
-                            std::make_pair(def->uu.id, def->param_type));
+                            std::make_pair(back.uu.id, back.param_type));
         if (it != ctx->paramsOut.end()) {
             ctx->paramsOut.erase(it);
             found = true;
@@ -105,7 +108,7 @@ PF_Err CheckinParam(PF_ProgPtr ref, PF_ParamDef* def) {
     if (found) {
         h.Count([](LedgerCounts& c) { ++c.paramsIn; });
     } else {
-        h.Misuse(ctx, "checkin_param of a parameter (id " + std::to_string(def->uu.id) +
+        h.Misuse(ctx, "checkin_param of a parameter (id " + std::to_string(back.uu.id) +
                           ") that is not checked out");
         if (!err) err = PF_Err_BAD_CALLBACK_PARAM;
     }
@@ -130,21 +133,22 @@ PF_Err AddParam(PF_ProgPtr ref, PF_ParamIndex index, PF_ParamDefPtr def) {
     if (!err && at != count) err = PF_Err_INVALID_INDEX;
     if (!err) {
         auto p = std::make_unique<StoredParam>();
-        p->def = *def;
-        r.number = def->uu.id;
-        r.text.assign(def->name, strnlen(def->name, sizeof def->name));
+        p->def = layout::ReadParamDef(def);
+        const PF_ParamDef& added = p->def;
+        r.number = added.uu.id;
+        r.text.assign(added.name, strnlen(added.name, sizeof added.name));
         // Keep the strings the module points to: they must outlive its memory.
-        if (def->param_type == PF_Param_POPUP && def->u.pd.u.namesptr) {
-            p->label = def->u.pd.u.namesptr;
+        if (added.param_type == PF_Param_POPUP && added.u.pd.u.namesptr) {
+            p->label = added.u.pd.u.namesptr;
             p->def.u.pd.u.namesptr = p->label.c_str();
-        } else if (def->param_type == PF_Param_CHECKBOX && def->u.bd.u.nameptr) {
-            p->label = def->u.bd.u.nameptr;
+        } else if (added.param_type == PF_Param_CHECKBOX && added.u.bd.u.nameptr) {
+            p->label = added.u.bd.u.nameptr;
             p->def.u.bd.u.nameptr = p->label.c_str();
         }
         p->group = h.groupStack.empty() ? std::string() : h.groupStack.back();
-        if (def->param_type == PF_Param_GROUP_START) {
+        if (added.param_type == PF_Param_GROUP_START) {
             h.groupStack.push_back(r.text);
-        } else if (def->param_type == PF_Param_GROUP_END && !h.groupStack.empty()) {
+        } else if (added.param_type == PF_Param_GROUP_END && !h.groupStack.empty()) {
             h.groupStack.pop_back();
         }
         h.params.push_back(std::move(p));
@@ -176,7 +180,7 @@ PF_Err GetPixelFormat(const PF_EffectWorld* world, PF_PixelFormat* format) {
     if (!err) {
         *format = h.FormatOf(ctx, world);
         r.number = *format;
-        if (*format == PF_PixelFormat_INVALID) err = PF_Err_BAD_CALLBACK_PARAM;
+        if (*format == values::kPixelFormatInvalid) err = PF_Err_BAD_CALLBACK_PARAM;
     }
     return Finish(h, r, err);
 }
@@ -330,11 +334,12 @@ PF_Err UpdateParamUI(PF_ProgPtr ref, PF_ParamIndex index, const PF_ParamDef* def
     PF_Err err = h.Refuse(Call::UpdateParamUI, index);
     if (!err && !def) err = PF_Err_BAD_CALLBACK_PARAM;
     if (!err) {
-        r.number = def->ui_flags;
+        const PF_ParamDef pushed = layout::ReadParamDef(def);
+        r.number = pushed.ui_flags;
         std::unique_lock lock(h.store);
         if (auto* p = h.FindParam(index)) {
-            p->lastUi = *def;
-            p->def.ui_flags = def->ui_flags;
+            p->lastUi = pushed;
+            p->def.ui_flags = pushed.ui_flags;
         } else {
             err = PF_Err_INVALID_INDEX;
         }
@@ -601,7 +606,7 @@ A_Err SetDynamicStreamFlag(AEGP_StreamRefH stream, AEGP_DynStreamFlags flag, A_B
     r.text = "flag " + std::to_string(flag) + (undoable ? " undoable" : " not undoable");
     PF_Err err = h.Refuse(Call::SetDynamicStreamFlag, r.index);
     if (!err && !alive) err = PF_Err_BAD_CALLBACK_PARAM;
-    if (!err && flag == AEGP_DynStreamFlag_HIDDEN) {
+    if (!err && flag == values::kDynStreamHidden) {
         std::unique_lock lock(h.store);
         if (auto* p = h.FindParam(s->index)) p->hidden = set != 0;
     }

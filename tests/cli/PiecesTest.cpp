@@ -78,7 +78,8 @@ class Catalog : public ::testing::Test {
             scale.u.fs_d.valid_max = 400;
             Add(PF_Param_GROUP_END, "");
         }
-        Add(PF_Param_FLOAT_SLIDER, "Region 1 Scale Cache").ui_flags = PF_PUI_INVISIBLE;
+        Add(PF_Param_FLOAT_SLIDER, "Region 1 Scale Cache").ui_flags =
+            hostsim::values::kPuiInvisible;
     }
     PF_ParamDef& Add(PF_ParamType type, const std::string& name) {
         PF_ParamDef def{};

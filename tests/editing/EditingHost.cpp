@@ -46,7 +46,7 @@ void ExpectBalanced(const Host& host, const CommandResult& r) {
 
 bool Disabled(const Host& host, PF_ParamIndex i) {
     const auto def = host.LastUiUpdate(i);
-    return def && (def->ui_flags & PF_PUI_DISABLED) != 0;
+    return def && (def->ui_flags & hostsim::values::kPuiDisabled) != 0;
 }
 
 void ExpectGreyed(const Host& host, const corvane::RegionParamMap& m, bool linked) {

@@ -17,8 +17,8 @@ namespace {
 
 using corvane::RegionParamMap;
 
-constexpr A_long kForce = PF_OutFlag_FORCE_RERENDER;
-constexpr A_long kRefresh = PF_OutFlag_REFRESH_UI;
+constexpr A_long kForce = hostsim::values::kOutFlagForceRerender;
+constexpr A_long kRefresh = hostsim::values::kOutFlagRefreshUi;
 
 // How the caches are read back: through the host's checkout at the current
 // time, or from the command's array when the host refuses every checkout.
@@ -461,8 +461,10 @@ TEST(UserChangedParam, MissingRecords) {
     const RegionParamMap& m = MapOf(1);
     const std::vector<Case> cases = {
         {"no extra record", m.scaleParam, true, false, false, PF_Err_NONE},
-        {"no parameter array", m.scaleParam, false, true, false, PF_Err_BAD_CALLBACK_PARAM},
-        {"mask without in_data", m.maskParam, false, false, true, PF_Err_BAD_CALLBACK_PARAM},
+        {"no parameter array", m.scaleParam, false, true, false,
+         hostsim::values::kErrBadCallbackParam},
+        {"mask without in_data", m.maskParam, false, false, true,
+         hostsim::values::kErrBadCallbackParam},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -61,7 +61,7 @@ TEST(Visibility, LinkedAndUnlinkedPanels) {
     const CommandResult r = host->UpdateParamsUi();
     ExpectBalanced(*host, r);
     EXPECT_EQ(r.err, PF_Err_NONE);
-    EXPECT_TRUE(r.out.out_flags & PF_OutFlag_REFRESH_UI);
+    EXPECT_TRUE(r.out.out_flags & hostsim::values::kOutFlagRefreshUi);
     EXPECT_TRUE(r.changed.empty());
     ExpectOnlyChanged(before, Snapshot(*host), {});
     for (int region = 1; region <= 8; ++region) {
@@ -141,7 +141,7 @@ TEST(Visibility, HostsThatCannotHide) {
         AEGP_PluginID pluginId;
     };
     const std::vector<Case> cases = {
-        {"Premiere Pro", kPremiereProApplId, 77},
+        {"Premiere Pro", hostsim::values::kPremiereProApplId, 77},
         {"no AEGP id", hostsim::kApplIdAfterEffects, 0},
     };
     for (const Case& c : cases) {
@@ -155,7 +155,7 @@ TEST(Visibility, HostsThatCannotHide) {
         const CommandResult r = host->UpdateParamsUi();
         ExpectBalanced(*host, r);
         EXPECT_EQ(r.err, PF_Err_NONE);
-        EXPECT_TRUE(r.out.out_flags & PF_OutFlag_REFRESH_UI);
+        EXPECT_TRUE(r.out.out_flags & hostsim::values::kOutFlagRefreshUi);
         EXPECT_FALSE(AcquiredAnyAegpSuite(*host));
         for (int region = 1; region <= 8; ++region) {
             SCOPED_TRACE(region);
@@ -248,27 +248,27 @@ TEST(Visibility, EveryFailureGivesEverythingBack) {
         {"PF Param Utils Suite missing",
          {},
          kParamUtils,
-         PF_Err_BAD_CALLBACK_PARAM,
+         hostsim::values::kErrBadCallbackParam,
          {{Call::UpdateParamUI, 0}, {Call::ReleaseSuite, 0}}},
         {"AEGP PF Interface Suite missing",
          {},
          kPFInterface,
-         PF_Err_BAD_CALLBACK_PARAM,
+         hostsim::values::kErrBadCallbackParam,
          {{Call::UpdateParamUI, 3}, {Call::AcquireSuite, 2}, {Call::ReleaseSuite, 1}}},
         {"AEGP Stream Suite missing",
          {},
          kStream,
-         PF_Err_BAD_CALLBACK_PARAM,
+         hostsim::values::kErrBadCallbackParam,
          {{Call::AcquireSuite, 3}, {Call::ReleaseSuite, 2}}},
         {"AEGP Dynamic Stream Suite missing",
          {},
          kDynStream,
-         PF_Err_BAD_CALLBACK_PARAM,
+         hostsim::values::kErrBadCallbackParam,
          {{Call::AcquireSuite, 4}, {Call::ReleaseSuite, 3}, {Call::GetNewEffectForEffect, 0}}},
         {"AEGP Effect Suite missing",
          {},
          kEffect,
-         PF_Err_BAD_CALLBACK_PARAM,
+         hostsim::values::kErrBadCallbackParam,
          {{Call::AcquireSuite, 5}, {Call::ReleaseSuite, 4}, {Call::GetNewEffectForEffect, 0}}},
     };
     for (const Case& c : cases) {
@@ -284,9 +284,9 @@ TEST(Visibility, EveryFailureGivesEverythingBack) {
         const CommandResult r = host->UpdateParamsUi();
         ExpectBalanced(*host, r);
         EXPECT_EQ(r.err, c.want);
-        EXPECT_FALSE(r.out.out_flags & PF_OutFlag_REFRESH_UI);
+        EXPECT_FALSE(r.out.out_flags & hostsim::values::kOutFlagRefreshUi);
         if (c.missingSuite) {
-            EXPECT_TRUE(r.out.out_flags & PF_OutFlag_DISPLAY_ERROR_MESSAGE);
+            EXPECT_TRUE(r.out.out_flags & hostsim::values::kOutFlagDisplayErrorMessage);
             EXPECT_EQ(r.Message(), "Not able to acquire AEFX Suite.");
         }
         const auto ledger = host->Ledger();
@@ -325,7 +325,8 @@ TEST(Visibility, PushedDefinitionsAreTheArrays) {
         const PF_ParamDef want = host->DefAt(i, time, scale);
         // uu is left as the array had it: there it holds the host's change
         // flags, which share their storage with the ID.
-        EXPECT_EQ(pushed->ui_flags & ~PF_PUI_DISABLED, want.ui_flags & ~PF_PUI_DISABLED);
+        EXPECT_EQ(pushed->ui_flags & ~hostsim::values::kPuiDisabled,
+                  want.ui_flags & ~hostsim::values::kPuiDisabled);
         EXPECT_EQ(pushed->ui_width, want.ui_width);
         EXPECT_EQ(pushed->ui_height, want.ui_height);
         EXPECT_EQ(pushed->param_type, want.param_type);
@@ -367,7 +368,7 @@ TEST(Visibility, MissingRecords) {
                 if (c.noParams) params = nullptr;
             });
         ExpectBalanced(*host, r);
-        EXPECT_EQ(r.err, PF_Err_BAD_CALLBACK_PARAM);
+        EXPECT_EQ(r.err, hostsim::values::kErrBadCallbackParam);
         EXPECT_FALSE(r.outTouched);
         EXPECT_EQ(host->CallCount(Call::AcquireSuite), 0);
     }

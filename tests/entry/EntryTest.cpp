@@ -116,9 +116,9 @@ TEST(EntryRetry, SetupWithoutAnIdIsRetried) {
     };
     const Case cases[] = {
         {"utility suite missing", [](Host& h) { h.RemoveSuite("AEGP Utility Suite"); },
-         PF_Err_BAD_CALLBACK_PARAM, true},
+         hostsim::values::kErrBadCallbackParam, true},
         {"no basic suite", [](Host& h) { h.Options().basicSuite = false; },
-         PF_Err_BAD_CALLBACK_PARAM, true},
+         hostsim::values::kErrBadCallbackParam, true},
         {"registration refused",
          [](Host& h) {
              h.InjectFault({Call::RegisterWithAEGP, 1, false, -1, 0, A_Err_GENERIC});
@@ -168,13 +168,14 @@ TEST_F(Entry, ThrownMissingSuiteIsTheCommandsError) {
     host.RemoveSuite("PF Handle Suite");
     hostsim::PreRender pre = host.SmartPreRender(0);
     ExpectBalanced(pre.result);
-    EXPECT_EQ(pre.result.err, A_Err_MISSING_SUITE);
+    EXPECT_EQ(pre.result.err, hostsim::values::kErrMissingSuite);
     EXPECT_TRUE(pre.result.out.out_flags & kDisplayErrorMessage);
     EXPECT_EQ(pre.result.Message(), kAcquireFailed);
 }
 
 TEST_F(Entry, DescriptionCallbackGetsTheTenArgumentsAndItsResultComesBack) {
-    for (PF_Err cbResult : std::initializer_list<PF_Err>{PF_Err_NONE, PF_Err_OUT_OF_MEMORY, -1}) {
+    for (PF_Err cbResult :
+         std::initializer_list<PF_Err>{PF_Err_NONE, hostsim::values::kErrOutOfMemory, -1}) {
         SCOPED_TRACE("callback returns " + std::to_string(cbResult));
         const hostsim::Description d = host.Describe(cbResult);
         EXPECT_EQ(d.err, cbResult);

@@ -9,6 +9,7 @@
 
 #include "host/EntryGuard.h"
 #include "host/Suites.h"
+#include "hostsim/host_values.h"
 
 namespace corvane {
 namespace {
@@ -66,7 +67,7 @@ class Suites : public testing::Test {
         utils.ansi.sprintf = &HostSprintf;
         in.pica_basicP = &basic;
         in.utils = &utils;
-        out.out_flags = PF_OutFlag_PIX_INDEPENDENT;
+        out.out_flags = hostsim::values::kOutFlagPixIndependent;
     }
     SPBasicSuite basic{};
     PF_UtilCallbacks utils{};
@@ -78,7 +79,7 @@ TEST_F(Suites, AcquireHandsOutTheSuiteAndLeavesOutDataAlone) {
     const void* suite = nullptr;
     EXPECT_EQ(AEFX_AcquireSuite(&in, &out, "X Suite", 3, &suite), PF_Err_NONE);
     EXPECT_EQ(suite, &FakeBasic::suiteObject);
-    EXPECT_EQ(out.out_flags, PF_OutFlag_PIX_INDEPENDENT);
+    EXPECT_EQ(out.out_flags, hostsim::values::kOutFlagPixIndependent);
     EXPECT_STREQ(out.return_msg, "");
 
     EXPECT_EQ(AEFX_ReleaseSuite(&in, &out, "X Suite", 3), PF_Err_NONE);
@@ -109,9 +110,10 @@ TEST_F(Suites, FailedAcquisitionPostsTheMessage) {
         if (!c.hostFormatter) in.utils = nullptr;
         const void* suite = &basic;  // must come back null
         EXPECT_EQ(AEFX_AcquireSuite(c.inData ? &in : nullptr, &out, "X Suite", 1, &suite),
-                  PF_Err_BAD_CALLBACK_PARAM);
+                  hostsim::values::kErrBadCallbackParam);
         EXPECT_EQ(suite, nullptr);
-        EXPECT_EQ(out.out_flags, PF_OutFlag_PIX_INDEPENDENT | PF_OutFlag_DISPLAY_ERROR_MESSAGE);
+        EXPECT_EQ(out.out_flags, hostsim::values::kOutFlagPixIndependent |
+                                     hostsim::values::kOutFlagDisplayErrorMessage);
         EXPECT_STREQ(out.return_msg, "Not able to acquire AEFX Suite.");
         EXPECT_EQ(g_hostSprintfCalls, c.inData && c.hostFormatter ? 1 : 0);
         EXPECT_EQ(FakeBasic::releases, 0);
@@ -121,16 +123,18 @@ TEST_F(Suites, FailedAcquisitionPostsTheMessage) {
 TEST_F(Suites, WithoutOutDataOnlyTheErrorComesBack) {
     FakeBasic::giveNull = true;
     const void* suite = nullptr;
-    EXPECT_EQ(AEFX_AcquireSuite(&in, nullptr, "X Suite", 1, &suite), PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_EQ(AEFX_AcquireSuite(&in, nullptr, "X Suite", 1, &suite),
+              hostsim::values::kErrBadCallbackParam);
     in.pica_basicP = nullptr;
-    EXPECT_EQ(AEFX_ReleaseSuite(&in, nullptr, "X Suite", 1), PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_EQ(AEFX_ReleaseSuite(&in, nullptr, "X Suite", 1), hostsim::values::kErrBadCallbackParam);
     EXPECT_EQ(g_hostSprintfCalls, 0);
 }
 
 TEST_F(Suites, ReleaseWithoutBasicSuitePostsTheReleaseMessage) {
     in.pica_basicP = nullptr;
-    EXPECT_EQ(AEFX_ReleaseSuite(&in, &out, "X Suite", 1), PF_Err_BAD_CALLBACK_PARAM);
-    EXPECT_EQ(out.out_flags, PF_OutFlag_PIX_INDEPENDENT | PF_OutFlag_DISPLAY_ERROR_MESSAGE);
+    EXPECT_EQ(AEFX_ReleaseSuite(&in, &out, "X Suite", 1), hostsim::values::kErrBadCallbackParam);
+    EXPECT_EQ(out.out_flags, hostsim::values::kOutFlagPixIndependent |
+                                 hostsim::values::kOutFlagDisplayErrorMessage);
     EXPECT_STREQ(out.return_msg, "Not able to release AEFX Suite.");
     EXPECT_EQ(FakeBasic::releases, 0);
 }
@@ -149,21 +153,22 @@ TEST_F(Suites, ScopedSuiteReleasesOnceOrThrowsTheMissingSuite) {
         ScopedSuite<int> s(&in, &out, "X Suite", 2, true);
         ADD_FAILURE() << "no throw";
     } catch (int err) {
-        EXPECT_EQ(err, A_Err_MISSING_SUITE);
+        EXPECT_EQ(err, hostsim::values::kErrMissingSuite);
     }
     EXPECT_EQ(FakeBasic::releases, 1);
     EXPECT_STREQ(out.return_msg, "Not able to acquire AEFX Suite.");
-    EXPECT_TRUE(out.out_flags & PF_OutFlag_DISPLAY_ERROR_MESSAGE);
+    EXPECT_TRUE(out.out_flags & hostsim::values::kOutFlagDisplayErrorMessage);
 }
 
 TEST(EntryGuard, OnlyAnErrorCodeComesOut) {
     static_assert(noexcept(CallGuarded([] { return PF_Err_NONE; })));
     EXPECT_EQ(CallGuarded([] { return PF_Err(6); }), 6);
-    EXPECT_EQ(CallGuarded([]() -> PF_Err { throw int(A_Err_MISSING_SUITE); }), 13);
+    EXPECT_EQ(CallGuarded([]() -> PF_Err { throw int(hostsim::values::kErrMissingSuite); }), 13);
     EXPECT_EQ(CallGuarded([]() -> PF_Err { throw int(-3); }), -3);
-    EXPECT_EQ(CallGuarded([]() -> PF_Err { throw std::bad_alloc(); }), PF_Err_OUT_OF_MEMORY);
+    EXPECT_EQ(CallGuarded([]() -> PF_Err { throw std::bad_alloc(); }),
+              hostsim::values::kErrOutOfMemory);
     EXPECT_EQ(CallGuarded([]() -> PF_Err { throw std::bad_array_new_length(); }),
-              PF_Err_OUT_OF_MEMORY);
+              hostsim::values::kErrOutOfMemory);
     EXPECT_EQ(CallGuarded([]() -> PF_Err { throw std::runtime_error("x"); }),
               PF_Err_INTERNAL_STRUCT_DAMAGED);
     EXPECT_EQ(CallGuarded([]() -> PF_Err { throw 2.5; }), PF_Err_INTERNAL_STRUCT_DAMAGED);

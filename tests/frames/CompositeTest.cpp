@@ -237,7 +237,7 @@ TEST(CompositeTest, MissingWorldSuiteFallsBackToTheFrameFlags) {
                 r = pair.render;
             }
             EXPECT_EQ(r.err, PF_Err_NONE);
-            EXPECT_TRUE(r.out.out_flags & PF_OutFlag_DISPLAY_ERROR_MESSAGE);
+            EXPECT_TRUE(r.out.out_flags & hostsim::values::kOutFlagDisplayErrorMessage);
             EXPECT_EQ(r.Message(), "Not able to acquire AEFX Suite.");
             EXPECT_TRUE(
                 SamePixels(out, ExpectedComposite(layer, before, 1, {{4, 5, 20, 13, 10, 0}})));

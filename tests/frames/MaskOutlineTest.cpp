@@ -20,7 +20,7 @@ class MaskOutlineTest : public DirectTest {
                 polygon = corvane::GetClosedMaskVertices(in, id);
             });
         // A missing suite is not reported here.
-        EXPECT_FALSE(r.out.out_flags & PF_OutFlag_DISPLAY_ERROR_MESSAGE);
+        EXPECT_FALSE(r.out.out_flags & hostsim::values::kOutFlagDisplayErrorMessage);
         return polygon;
     }
 

@@ -1,5 +1,5 @@
 // An allocation failure while the outlines are read: the command returns
-// PF_Err_OUT_OF_MEMORY and has handed back everything it took.
+// hostsim::values::kErrOutOfMemory and has handed back everything it took.
 //
 // The sanitizers make a real failed allocation fatal, so the failure is
 // raised where the module copies an outline: the test stands between the
@@ -70,7 +70,7 @@ TEST_F(OutOfMemoryTest, LegacyRender) {
         const Frame before = out;
         const hostsim::CommandResult r =
             host().Command(PF_Cmd_RENDER, 0, &out, nullptr, FailAtVertex(nth));
-        EXPECT_EQ(r.err, PF_Err_OUT_OF_MEMORY);
+        EXPECT_EQ(r.err, hostsim::values::kErrOutOfMemory);
         EXPECT_TRUE(r.balanced) << r.ledger;
         // Every outline is read before the first pixel is written.
         EXPECT_TRUE(SamePixels(out, before));
@@ -93,7 +93,7 @@ TEST_F(OutOfMemoryTest, SmartPreRender) {
         PF_PreRenderExtra extra{&input, &output, &cb};
         const hostsim::CommandResult r =
             host().Command(PF_Cmd_SMART_PRE_RENDER, 0, nullptr, &extra, FailAtVertex(nth));
-        EXPECT_EQ(r.err, PF_Err_OUT_OF_MEMORY);
+        EXPECT_EQ(r.err, hostsim::values::kErrOutOfMemory);
         EXPECT_TRUE(r.balanced) << r.ledger;
         EXPECT_EQ(output.pre_render_data, nullptr);
         EXPECT_EQ(host().Ledger().handlesAlive, 0);

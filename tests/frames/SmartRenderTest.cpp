@@ -75,7 +75,7 @@ TEST_F(FramesTest, InputIsAskedForWholeFramesKeepingColourUnderZeroAlpha) {
     // No handle: the command then owns nothing this test would have to dispose.
     host().InjectFault(Fault{.call = Call::NewHandle});
     const hostsim::CommandResult r = host().Command(PF_Cmd_SMART_PRE_RENDER, 0, nullptr, &extra);
-    EXPECT_EQ(r.err, PF_Err_OUT_OF_MEMORY);
+    EXPECT_EQ(r.err, hostsim::values::kErrOutOfMemory);
     EXPECT_EQ(g_inputRequest.rect, (PF_LRect{3, 4, 30, 15}));
     EXPECT_EQ(g_inputRequest.field, PF_Field_FRAME);
     EXPECT_EQ(g_inputRequest.channel_mask, 0x5);
@@ -118,7 +118,7 @@ TEST_F(FramesTest, HandleThatCannotBeMadeOrLockedGivesACopy) {
         host().ClearFaults();
         host().InjectFault(Fault{.call = refused, .nth = 1});
         hostsim::PreRender pre = host().SmartPreRender(0);
-        EXPECT_EQ(pre.result.err, PF_Err_OUT_OF_MEMORY);
+        EXPECT_EQ(pre.result.err, hostsim::values::kErrOutOfMemory);
         EXPECT_TRUE(pre.result.balanced) << pre.result.ledger;
         EXPECT_EQ(pre.output.pre_render_data, nullptr);
         EXPECT_EQ(host().Ledger().handlesAlive, 0);
@@ -148,8 +148,8 @@ TEST_F(FramesTest, MissingHandleSuiteStopsBothCommandsWithThirteen) {
     host().SetLayer(OpaqueLayer(kW, kH, Depth::k8));
     host().RemoveSuite(kPFHandleSuite);
     hostsim::PreRender pre = host().SmartPreRender(0, {.rect = PF_LRect{1, 2, 30, 15}});
-    EXPECT_EQ(pre.result.err, A_Err_MISSING_SUITE);
-    EXPECT_TRUE(pre.result.out.out_flags & PF_OutFlag_DISPLAY_ERROR_MESSAGE);
+    EXPECT_EQ(pre.result.err, hostsim::values::kErrMissingSuite);
+    EXPECT_TRUE(pre.result.out.out_flags & hostsim::values::kOutFlagDisplayErrorMessage);
     EXPECT_EQ(pre.result.Message(), "Not able to acquire AEFX Suite.");
     EXPECT_EQ(pre.output.result_rect, (PF_LRect{1, 2, 30, 15}));
     EXPECT_EQ(pre.output.max_result_rect, (PF_LRect{1, 2, 30, 15}));
@@ -159,7 +159,7 @@ TEST_F(FramesTest, MissingHandleSuiteStopsBothCommandsWithThirteen) {
     const Frame before = StaleOutput(kW, kH, Depth::k8);
     Frame out = before;
     const hostsim::CommandResult r = host().SmartRenderWith(0, out, nullptr);
-    EXPECT_EQ(r.err, A_Err_MISSING_SUITE);
+    EXPECT_EQ(r.err, hostsim::values::kErrMissingSuite);
     EXPECT_EQ(r.Message(), "Not able to acquire AEFX Suite.");
     EXPECT_EQ(host().CallCount(Call::CheckoutLayerPixels), 0);
     EXPECT_TRUE(SamePixels(out, before));
@@ -199,9 +199,10 @@ TEST_F(FramesTest, SmartRenderWithoutInputOrOutputFrame) {
         {"no output frame", [](Host& h) { h.SetNoOutputPixels(true); }, PF_Err_NONE, &before},
         {"output checkout refused",
          [](Host& h) {
-             h.InjectFault(Fault{.call = Call::CheckoutOutput, .err = PF_Err_OUT_OF_MEMORY});
+             h.InjectFault(
+                 Fault{.call = Call::CheckoutOutput, .err = hostsim::values::kErrOutOfMemory});
          },
-         PF_Err_OUT_OF_MEMORY, &before},
+         hostsim::values::kErrOutOfMemory, &before},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -61,7 +61,7 @@ PF_Err Fill(PF_InData* in, PF_LayerDef* world, double amount) {
     const void* p = nullptr;
     if (in->pica_basicP->AcquireSuite(kPFWorldSuite, kPFWorldSuiteVersion2, &p)) return 516;
     auto* ws = static_cast<const PF_WorldSuite2*>(p);
-    PF_PixelFormat format = PF_PixelFormat_INVALID;
+    PF_PixelFormat format = hostsim::values::kPixelFormatInvalid;
     const PF_Err err = ws->PF_GetPixelFormat(world, &format);
     in->pica_basicP->ReleaseSuite(kPFWorldSuite, kPFWorldSuiteVersion2);
     if (err) return err;
@@ -69,10 +69,10 @@ PF_Err Fill(PF_InData* in, PF_LayerDef* world, double amount) {
         auto* row =
             reinterpret_cast<char*>(world->data) + static_cast<std::ptrdiff_t>(y) * world->rowbytes;
         for (A_long x = 0; x < world->width; ++x) {
-            if (format == PF_PixelFormat_ARGB128) {
+            if (format == hostsim::values::kPixelFormatArgb128) {
                 const auto v = static_cast<PF_FpShort>(ChannelFor(amount, hostsim::Depth::kFloat));
                 reinterpret_cast<PF_PixelFloat*>(row)[x] = PF_PixelFloat{v, v, v, v};
-            } else if (format == PF_PixelFormat_ARGB64) {
+            } else if (format == hostsim::values::kPixelFormatArgb64) {
                 const auto v = static_cast<A_u_short>(ChannelFor(amount, hostsim::Depth::k16));
                 reinterpret_cast<PF_Pixel16*>(row)[x] = PF_Pixel16{v, v, v, v};
             } else {
@@ -99,7 +99,7 @@ PF_Err PreRender(PF_InData* in, PF_PreRenderExtra* extra) {
     extra->output->result_rect = res.result_rect;
     PF_Handle h = hs->host_new_handle(sizeof(double));
     if (!h) {
-        err = PF_Err_OUT_OF_MEMORY;
+        err = hostsim::values::kErrOutOfMemory;
     } else {
         *static_cast<double*>(hs->host_lock_handle(h)) = ReadAmount(in);
         hs->host_unlock_handle(h);

@@ -103,7 +103,8 @@ TEST_F(Services, SuitesAreServedByNameAndExactVersion) {
     host.ClearLog();
     Run([&](PF_InData* in, PF_OutData*) {
         const void* p = nullptr;
-        EXPECT_EQ(in->pica_basicP->AcquireSuite(kPFWorldSuite, 1, &p), A_Err_MISSING_SUITE);
+        EXPECT_EQ(in->pica_basicP->AcquireSuite(kPFWorldSuite, 1, &p),
+                  hostsim::values::kErrMissingSuite);
         EXPECT_EQ(p, nullptr);
         EXPECT_NE(in->pica_basicP->AcquireSuite(kAEGPEffectSuite, kAEGPEffectSuiteVersion4, &p), 0);
         EXPECT_NE(in->pica_basicP->AcquireSuite("No Such Suite", 1, &p), 0);
@@ -180,9 +181,9 @@ TEST_F(Services, PixelFormatFollowsTheFrame) {
     struct Case {
         hostsim::Depth depth;
         PF_PixelFormat want;
-    } cases[] = {{hostsim::Depth::k8, PF_PixelFormat_ARGB32},
-                 {hostsim::Depth::k16, PF_PixelFormat_ARGB64},
-                 {hostsim::Depth::kFloat, PF_PixelFormat_ARGB128}};
+    } cases[] = {{hostsim::Depth::k8, hostsim::values::kPixelFormatArgb32},
+                 {hostsim::Depth::k16, hostsim::values::kPixelFormatArgb64},
+                 {hostsim::Depth::kFloat, hostsim::values::kPixelFormatArgb128}};
     for (const auto& c : cases) {
         hostsim::Frame out(3, 2, c.depth, 5, true);
         EXPECT_EQ((out.World()->world_flags & PF_WorldFlag_DEEP) != 0,
@@ -222,8 +223,7 @@ TEST_F(Services, AegpAndUiCallsAreRecordedPerParameter) {
             fake::Acquire<AEGP_UtilitySuite6>(in, kAEGPUtilitySuite, kAEGPUtilitySuiteVersion6);
         auto* pfi = fake::Acquire<AEGP_PFInterfaceSuite1>(in, kAEGPPFInterfaceSuite,
                                                           kAEGPPFInterfaceSuiteVersion1);
-        auto* st =
-            fake::Acquire<AEGP_StreamSuite6>(in, kAEGPStreamSuite, kAEGPStreamSuiteVersion6);
+        auto* st = fake::Acquire<AEGP_StreamSuite6>(in, kAEGPStreamSuite, kAEGPStreamSuiteVersion6);
         auto* dyn = fake::Acquire<AEGP_DynamicStreamSuite4>(in, kAEGPDynamicStreamSuite,
                                                             kAEGPDynamicStreamSuiteVersion4);
         auto* fx = fake::Acquire<AEGP_EffectSuite4>(in, kAEGPEffectSuite, kAEGPEffectSuiteVersion4);
@@ -237,11 +237,11 @@ TEST_F(Services, AegpAndUiCallsAreRecordedPerParameter) {
         EXPECT_EQ(pfi->AEGP_GetNewEffectForEffect(id, in->effect_ref, &e), 0);
         AEGP_StreamRefH s = nullptr;
         EXPECT_EQ(st->AEGP_GetNewEffectStreamByIndex(id, e, fake::kAmount, &s), 0);
-        EXPECT_EQ(dyn->AEGP_SetDynamicStreamFlag(s, AEGP_DynStreamFlag_HIDDEN, 0, 1), 0);
+        EXPECT_EQ(dyn->AEGP_SetDynamicStreamFlag(s, hostsim::values::kDynStreamHidden, 0, 1), 0);
         st->AEGP_DisposeStream(s);
         fx->AEGP_DisposeEffect(e);
         PF_ParamDef d{};
-        d.ui_flags = PF_PUI_DISABLED;
+        d.ui_flags = hostsim::values::kPuiDisabled;
         d.param_type = PF_Param_FLOAT_SLIDER;
         EXPECT_EQ(pu->PF_UpdateParamUI(in->effect_ref, fake::kTwin, &d), 0);
         for (const char* n : {kPFParamUtilsSuite, kAEGPEffectSuite, kAEGPDynamicStreamSuite,
@@ -259,7 +259,7 @@ TEST_F(Services, AegpAndUiCallsAreRecordedPerParameter) {
     EXPECT_EQ(host.StreamHidden(fake::kAmount), true);
     EXPECT_FALSE(host.StreamHidden(fake::kToggle).has_value());
     ASSERT_TRUE(host.LastUiUpdate(fake::kTwin).has_value());
-    EXPECT_EQ(host.Def(fake::kTwin).ui_flags, PF_PUI_DISABLED);
+    EXPECT_EQ(host.Def(fake::kTwin).ui_flags, hostsim::values::kPuiDisabled);
     EXPECT_EQ(host.Calls(Call::RegisterWithAEGP).back().text, "Fake");
     EXPECT_TRUE(host.LedgerBalanced()) << host.LedgerReport();
 }

@@ -281,11 +281,11 @@ TEST_F(ParamList, RefusalStopsTheDeclarations) {
         PF_Err err;
     };
     const Case cases[] = {
-        {"Composite Mode", 1, PF_Err_OUT_OF_MEMORY},
+        {"Composite Mode", 1, hostsim::values::kErrOutOfMemory},
         {"region 3's mask", 29, PF_Err_INVALID_CALLBACK},
-        {"group start of region 2", 15, PF_Err_BAD_CALLBACK_PARAM},
+        {"group start of region 2", 15, hostsim::values::kErrBadCallbackParam},
         {"group end of region 8", 98, PF_Err_INTERNAL_STRUCT_DAMAGED},
-        {"last cache", 162, PF_Err_OUT_OF_MEMORY},
+        {"last cache", 162, hostsim::values::kErrOutOfMemory},
         {"index " + std::to_string(randomIndex) + " (seed " + std::to_string(seed) + ")",
          randomIndex, PF_Err_INVALID_INDEX},
     };
@@ -311,7 +311,7 @@ TEST_F(ParamList, MissingInDataIsABadCallbackWithTheFullCount) {
         PF_Cmd_PARAMS_SETUP, 0, nullptr, nullptr,
         [](PF_InData*& in, PF_OutData*&, PF_ParamDef**&, PF_LayerDef*&, void*&) { in = nullptr; });
     ExpectBalanced(r);
-    EXPECT_EQ(r.err, PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_EQ(r.err, hostsim::values::kErrBadCallbackParam);
     EXPECT_EQ(r.out.num_params, 163);
     EXPECT_EQ(host.CallCount(hostsim::Call::AddParam), 0);
 }

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hostsim/host_values.h"
 #include "pf_effect.h"
 
 namespace hostsim {
