@@ -58,7 +58,7 @@ SLICES = {
 # the other builds do (-ffp-contract=off everywhere).
 FUSED = {
     "x86_64": re.compile(r"\bvf(n)?m(add|sub)"),
-    "arm64": re.compile(r"\bf(n)?m(add|sub)\b"),
+    "arm64": re.compile(r"\bf(n)?m(add|sub)\b|\bfml[as]\b"),
 }
 
 MH_MAGIC_64 = 0xFEEDFACF
@@ -267,26 +267,58 @@ def read_stubs(folder):
 
 
 def run(args):
-    return subprocess.run(args, capture_output=True, text=True, check=True).stdout
+    """A tool's output; raises ValueError with its message when it refuses the file."""
+    r = subprocess.run(args, capture_output=True, text=True)
+    if r.returncode != 0:
+        raise ValueError("%s: %s" % (os.path.basename(args[0]), r.stderr.strip()))
+    return r.stdout
 
 
-def llvm_slice_facts(path, arch):
-    """The llvm tools' reading of one slice: exports, undefined symbols, dylibs, bindings."""
-    exports = set(run([LLVM + "/llvm-nm", "--arch=" + arch, "-gU", "-j", path]).split())
-    undefined = set(run([LLVM + "/llvm-nm", "--arch=" + arch, "-u", "-j", path]).split())
-    used = run([LLVM + "/llvm-objdump", "--macho", "--arch=" + arch, "--dylibs-used", path])
-    dylibs = {line.split(" (")[0].strip() for line in used.splitlines()[1:] if line.strip()}
-    binds = run([LLVM + "/llvm-objdump", "--macho", "--arch=" + arch, "--bind", "--lazy-bind",
-                 path])
-    # "segment section address [type addend] dylib symbol": the last two columns.
-    bound = {}
-    for line in binds.splitlines():
-        cols = line.split()
-        if len(cols) >= 5 and cols[0].startswith("__"):
-            bound[cols[-1]] = cols[-2]
-    code = run([LLVM + "/llvm-objdump", "--macho", "--arch=" + arch, "-d", "--no-show-raw-insn",
-                path])
-    return exports, undefined, dylibs, bound, code
+def per_arch(text, header):
+    """{arch: lines} of a tool's output for a universal file, split at its arch headers."""
+    parts, lines = {}, None
+    for line in text.splitlines():
+        m = header.search(line)
+        if m:
+            lines = parts.setdefault(m.group(1), [])
+        elif lines is not None:
+            lines.append(line)
+    return parts
+
+
+class LlvmFacts:
+    """The llvm tools' reading of one slice: exports and imports (llvm-nm), linked
+    libraries, bindings and code (llvm-objdump)."""
+
+    def __init__(self, nm_lines, objdump_lines):
+        self.exports, self.imports = set(), {}
+        for line in nm_lines:
+            m = re.search(r"\(undefined\) external (\S+)(?: \(from (\S+)\))?", line)
+            if m:
+                self.imports[m.group(1)] = m.group(2)
+            elif " external " in line and "non-external" not in line:
+                self.exports.add(line.split()[-1])
+        self.dylibs, self.bound, code = set(), {}, []
+        for line in objdump_lines:
+            cols = line.split()
+            if line.startswith("\t/") and "(compatibility version" in line:
+                self.dylibs.add(line.strip().split(" (")[0])
+            elif len(cols) >= 5 and cols[0].startswith("__") and cols[2].startswith("0x"):
+                # "segment section address [type addend] dylib symbol"
+                self.bound[cols[-1]] = cols[-2]
+            else:
+                code.append(line)
+        self.code = "\n".join(code)
+
+
+def llvm_facts(path):
+    """{arch: LlvmFacts} of a universal file, from one run of each tool."""
+    nm = per_arch(run([LLVM + "/llvm-nm", "--arch=all", "-m", path]),
+                  re.compile(r"\(for architecture (\w+)\):$"))
+    od = per_arch(run([LLVM + "/llvm-objdump", "--macho", "--arch=all", "--dylibs-used",
+                       "--bind", "--lazy-bind", "-d", "--no-show-raw-insn", path]),
+                  re.compile(r"\(architecture (\w+)\):$"))
+    return {arch: LlvmFacts(nm.get(arch, []), od.get(arch, [])) for arch in set(nm) | set(od)}
 
 
 class Checks:
@@ -352,10 +384,18 @@ def check_bundle(bundle, stubs_dir, describe, c):
         c.check(False, "executable: %s" % e)
         return
     by_cpu = {cpu: (sub, off, size, align) for cpu, sub, off, size, align in fat}
-    lipo_archs = set(run([LLVM + "/llvm-lipo", "-archs", exe]).split())
-    c.check(len(fat) == 2 and lipo_archs == set(SLICES),
-            "slices: %d in the fat header, llvm-lipo sees %s; expected x86_64 and arm64" %
-            (len(fat), sorted(lipo_archs)))
+    try:
+        lipo_archs = sorted(run([LLVM + "/llvm-lipo", "-archs", exe]).split())
+    except ValueError as e:
+        lipo_archs = str(e)
+    c.check(len(fat) == 2 and lipo_archs == sorted(SLICES),
+            "slices: %d in the fat header, llvm-lipo: %s; expected x86_64 and arm64" %
+            (len(fat), lipo_archs))
+    try:
+        llvm = llvm_facts(exe)
+    except ValueError as e:
+        c.check(False, "the llvm tools refuse the executable: %s" % e)
+        llvm = {}
     by_arch_min = plist.get("LSMinimumSystemVersionByArchitecture", {})
     stubs = read_stubs(stubs_dir)
     c.check(set(stubs) == SYSTEM_LIBRARIES, "stubs in %s are for %s" % (stubs_dir, sorted(stubs)))
@@ -384,20 +424,25 @@ def check_bundle(bundle, stubs_dir, describe, c):
                 "%s: __pipl sections %s in segments %s, expected one of size 0 in __TEXT" %
                 (arch, pipl, in_text))
 
-        exports, undefined, dylibs, bound, code = llvm_slice_facts(exe, arch)
+        # Facts the llvm tools read too must come out the same from both readings.
+        facts = llvm.get(arch)
+        c.check(facts is not None, "%s: the llvm tools do not show this slice" % arch)
         trie = s.exports()
         defined, own_undefined = s.symbols()
-        c.check(trie == EXPECTED_EXPORTS and exports == EXPECTED_EXPORTS and
-                defined == EXPECTED_EXPORTS,
+        tool_exports = facts.exports if facts else EXPECTED_EXPORTS
+        c.check(trie == EXPECTED_EXPORTS and defined == EXPECTED_EXPORTS and
+                tool_exports == EXPECTED_EXPORTS,
                 "%s: exports are %s (trie), %s (symbol table), %s (llvm-nm); expected %s" %
-                (arch, sorted(trie), sorted(defined), sorted(exports), sorted(EXPECTED_EXPORTS)))
+                (arch, sorted(trie), sorted(defined), sorted(tool_exports),
+                 sorted(EXPECTED_EXPORTS)))
 
         paths = [p for _, p in s.dylibs]
         kinds = {k for k, _ in s.dylibs}
+        tool_dylibs = facts.dylibs if facts else set(paths)
         c.check(set(paths) <= SYSTEM_LIBRARIES and len(paths) == len(set(paths)) and
-                kinds == {"LC_LOAD_DYLIB"} and set(dylibs) == set(paths) and not s.rpaths,
+                kinds == {"LC_LOAD_DYLIB"} and tool_dylibs == set(paths) and not s.rpaths,
                 "%s: links %s (llvm-objdump: %s), rpaths %s; only %s allowed" %
-                (arch, s.dylibs, sorted(dylibs), s.rpaths, sorted(SYSTEM_LIBRARIES)))
+                (arch, s.dylibs, sorted(tool_dylibs), s.rpaths, sorted(SYSTEM_LIBRARIES)))
 
         # Every imported symbol comes from the library whose stub lists it.
         wrong = []
@@ -407,12 +452,16 @@ def check_bundle(bundle, stubs_dir, describe, c):
                 wrong.append("%s from %s" % (name, lib))
         c.check(not wrong, "%s: imports not in the stubs of their library: %s" %
                 (arch, ", ".join(wrong)))
-        short_names = {os.path.basename(p).split(".")[0]: p for p in paths}
-        mismatched = [n for n, lib in bound.items()
-                      if short_names.get(lib) is None or n not in stubs[short_names[lib]]]
-        c.check(set(own_undefined) == undefined and set(bound) <= undefined and not mismatched,
-                "%s: llvm-nm/llvm-objdump disagree on the imports (%s)" %
-                (arch, sorted(set(own_undefined) ^ undefined) + mismatched))
+        if facts:
+            # llvm-nm and llvm-objdump name a library by its short name (libSystem).
+            short = {os.path.basename(p).split(".")[0]: p for p in paths}
+            own = {n: paths[o - 1] if 0 < o <= len(paths) else None
+                   for n, o in own_undefined.items()}
+            tool = {n: short.get(lib) for n, lib in facts.imports.items()}
+            unbound = [n for n, lib in facts.bound.items() if own.get(n) != short.get(lib)]
+            c.check(own == tool and not unbound,
+                    "%s: the llvm tools read the imports otherwise: %s" %
+                    (arch, sorted(set(own.items()) ^ set(tool.items())) + unbound))
 
         c.check(len(s.min_versions) == 1 and s.min_versions[0][1] == PLATFORM_MACOS and
                 s.min_versions[0][2] == minos,
@@ -425,9 +474,11 @@ def check_bundle(bundle, stubs_dir, describe, c):
         if signed:
             problems = s.signature_problems()
             c.check(not problems, "%s: code signature: %s" % (arch, "; ".join(problems)))
+        code = facts.code if facts else ""
         fused = sorted(set(m.group(0) for m in FUSED[arch].finditer(code)))
-        c.check(not fused, "%s: fused multiply-add instructions in the code: %s" %
-                (arch, ", ".join(fused)))
+        c.check(facts and "ret" in code and not fused,
+                "%s: fused multiply-add instructions in the code: %s" %
+                (arch, ", ".join(fused) or "no disassembly"))
     c.check(plist.get("LSMinimumSystemVersion") == "%d.%d" % SLICES["x86_64"][2][:2],
             "Info.plist LSMinimumSystemVersion is %r" % plist.get("LSMinimumSystemVersion"))
 
