@@ -16,6 +16,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+from concurrent.futures import ThreadPoolExecutor
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -175,35 +176,39 @@ CASES = [
 ]
 
 
+def run_case(source, case):
+    """True when the checker passes or fails on the case as it should."""
+    name, edit_bytes, edit_bundle, describe, words = case
+    with tempfile.TemporaryDirectory(prefix="corvane-macho-") as tmp:
+        bundle = os.path.join(tmp, "Corvane.plugin")
+        shutil.copytree(source, bundle)
+        if edit_bytes:
+            path = os.path.join(bundle, EXE)
+            data = bytearray(open(path, "rb").read())
+            edit_bytes(data)
+            with open(path, "wb") as f:
+                f.write(data)
+        if edit_bundle:
+            edit_bundle(bundle)
+        args = [sys.executable, os.path.join(HERE, "check_macho.py"), bundle]
+        if describe:
+            with open(os.path.join(tmp, "describe.txt"), "w") as f:
+                f.writelines("%s=%s\n" % kv for kv in describe.items())
+            args += ["--describe", os.path.join(tmp, "describe.txt")]
+        r = subprocess.run(args, capture_output=True, text=True)
+    ok = r.returncode == 0 if words is None else (r.returncode != 0 and words in r.stdout)
+    if not ok:
+        print("FAIL checker on %s: exit %d, output:\n%s%s" %
+              (name, r.returncode, r.stdout, r.stderr))
+    return ok
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
-    source = sys.argv[1]
-    results = []
-    for name, edit_bytes, edit_bundle, describe, words in CASES:
-        with tempfile.TemporaryDirectory(prefix="corvane-macho-") as tmp:
-            bundle = os.path.join(tmp, "Corvane.plugin")
-            shutil.copytree(source, bundle)
-            if edit_bytes:
-                path = os.path.join(bundle, EXE)
-                data = bytearray(open(path, "rb").read())
-                edit_bytes(data)
-                with open(path, "wb") as f:
-                    f.write(data)
-            if edit_bundle:
-                edit_bundle(bundle)
-            args = [sys.executable, os.path.join(HERE, "check_macho.py"), bundle]
-            if describe:
-                with open(os.path.join(tmp, "describe.txt"), "w") as f:
-                    f.writelines("%s=%s\n" % kv for kv in describe.items())
-                args += ["--describe", os.path.join(tmp, "describe.txt")]
-            r = subprocess.run(args, capture_output=True, text=True)
-            ok = r.returncode == 0 if words is None else (r.returncode != 0 and
-                                                          words in r.stdout)
-            if not ok:
-                print("FAIL checker on %s: exit %d, output:\n%s%s" %
-                      (name, r.returncode, r.stdout, r.stderr))
-            results.append(ok)
+    # The cases are independent; each mostly waits for the llvm tools.
+    with ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as pool:
+        results = list(pool.map(lambda case: run_case(sys.argv[1], case), CASES))
     passed = sum(results)
     print("Mach-O checker faults: %d passed, %d failed" % (passed, len(results) - passed))
     return 0 if passed == len(results) else 1
