@@ -19,22 +19,58 @@ typedef float float_t;
 typedef double double_t;
 
 __BEGIN_DECLS
-/* One argument, one result, in double, float and long double. */
-#define __CORVANE_MATH1(f) double f(double); float f##f(float); long double f##l(long double);
-#define __CORVANE_MATH2(f) \
-    double f(double, double); float f##f(float, float); long double f##l(long double, long double);
-__CORVANE_MATH1(acos) __CORVANE_MATH1(asin) __CORVANE_MATH1(atan) __CORVANE_MATH2(atan2)
-__CORVANE_MATH1(cos) __CORVANE_MATH1(sin) __CORVANE_MATH1(tan)
-__CORVANE_MATH1(acosh) __CORVANE_MATH1(asinh) __CORVANE_MATH1(atanh)
-__CORVANE_MATH1(cosh) __CORVANE_MATH1(sinh) __CORVANE_MATH1(tanh)
-__CORVANE_MATH1(exp) __CORVANE_MATH1(exp2) __CORVANE_MATH1(expm1)
-__CORVANE_MATH1(log) __CORVANE_MATH1(log10) __CORVANE_MATH1(log1p) __CORVANE_MATH1(log2)
-__CORVANE_MATH1(logb) __CORVANE_MATH1(cbrt) __CORVANE_MATH1(sqrt) __CORVANE_MATH2(hypot)
-__CORVANE_MATH2(pow) __CORVANE_MATH1(erf) __CORVANE_MATH1(erfc) __CORVANE_MATH1(lgamma)
-__CORVANE_MATH1(tgamma) __CORVANE_MATH1(ceil) __CORVANE_MATH1(floor) __CORVANE_MATH1(trunc)
-__CORVANE_MATH1(round) __CORVANE_MATH1(rint) __CORVANE_MATH1(nearbyint) __CORVANE_MATH1(fabs)
-__CORVANE_MATH2(fmod) __CORVANE_MATH2(remainder) __CORVANE_MATH2(copysign)
-__CORVANE_MATH2(nextafter) __CORVANE_MATH2(fdim) __CORVANE_MATH2(fmax) __CORVANE_MATH2(fmin)
+/* double f(double), float ff(float), long double fl(long double); MATH2 with two arguments. */
+#define __CORVANE_MATH1(f) \
+    double f(double);      \
+    float f##f(float);     \
+    long double f##l(long double)
+#define __CORVANE_MATH2(f)    \
+    double f(double, double); \
+    float f##f(float, float); \
+    long double f##l(long double, long double)
+__CORVANE_MATH1(acos);
+__CORVANE_MATH1(asin);
+__CORVANE_MATH1(atan);
+__CORVANE_MATH2(atan2);
+__CORVANE_MATH1(cos);
+__CORVANE_MATH1(sin);
+__CORVANE_MATH1(tan);
+__CORVANE_MATH1(acosh);
+__CORVANE_MATH1(asinh);
+__CORVANE_MATH1(atanh);
+__CORVANE_MATH1(cosh);
+__CORVANE_MATH1(sinh);
+__CORVANE_MATH1(tanh);
+__CORVANE_MATH1(exp);
+__CORVANE_MATH1(exp2);
+__CORVANE_MATH1(expm1);
+__CORVANE_MATH1(log);
+__CORVANE_MATH1(log10);
+__CORVANE_MATH1(log1p);
+__CORVANE_MATH1(log2);
+__CORVANE_MATH1(logb);
+__CORVANE_MATH1(cbrt);
+__CORVANE_MATH1(sqrt);
+__CORVANE_MATH2(hypot);
+__CORVANE_MATH2(pow);
+__CORVANE_MATH1(erf);
+__CORVANE_MATH1(erfc);
+__CORVANE_MATH1(lgamma);
+__CORVANE_MATH1(tgamma);
+__CORVANE_MATH1(ceil);
+__CORVANE_MATH1(floor);
+__CORVANE_MATH1(trunc);
+__CORVANE_MATH1(round);
+__CORVANE_MATH1(rint);
+__CORVANE_MATH1(nearbyint);
+__CORVANE_MATH1(fabs);
+__CORVANE_MATH2(fmod);
+__CORVANE_MATH2(remainder);
+__CORVANE_MATH2(copysign);
+__CORVANE_MATH2(nextafter);
+__CORVANE_MATH2(fdim);
+__CORVANE_MATH2(fmax);
+__CORVANE_MATH2(fmin);
 #undef __CORVANE_MATH1
 #undef __CORVANE_MATH2
 double fma(double, double, double);

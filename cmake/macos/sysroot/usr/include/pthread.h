@@ -8,12 +8,30 @@
 #include <time.h>
 
 typedef struct _opaque_pthread_t* pthread_t;
-typedef struct { long __sig; char __opaque[56]; } pthread_attr_t;
-typedef struct { long __sig; char __opaque[56]; } pthread_mutex_t;
-typedef struct { long __sig; char __opaque[8]; } pthread_mutexattr_t;
-typedef struct { long __sig; char __opaque[40]; } pthread_cond_t;
-typedef struct { long __sig; char __opaque[8]; } pthread_condattr_t;
-typedef struct { long __sig; char __opaque[8]; } pthread_once_t;
+typedef struct {
+    long __sig;
+    char __opaque[56];
+} pthread_attr_t;
+typedef struct {
+    long __sig;
+    char __opaque[56];
+} pthread_mutex_t;
+typedef struct {
+    long __sig;
+    char __opaque[8];
+} pthread_mutexattr_t;
+typedef struct {
+    long __sig;
+    char __opaque[40];
+} pthread_cond_t;
+typedef struct {
+    long __sig;
+    char __opaque[8];
+} pthread_condattr_t;
+typedef struct {
+    long __sig;
+    char __opaque[8];
+} pthread_once_t;
 typedef unsigned long pthread_key_t;
 
 #define PTHREAD_MUTEX_RECURSIVE 2

@@ -2,9 +2,15 @@
 #pragma once
 #include <sys/_types.h>
 
-typedef struct { int quot, rem; } div_t;
-typedef struct { long quot, rem; } ldiv_t;
-typedef struct { long long quot, rem; } lldiv_t;
+typedef struct {
+    int quot, rem;
+} div_t;
+typedef struct {
+    long quot, rem;
+} ldiv_t;
+typedef struct {
+    long long quot, rem;
+} lldiv_t;
 
 #define EXIT_SUCCESS 0
 #define EXIT_FAILURE 1
