@@ -31,6 +31,8 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tests/windows"))
+from check_pe import Checks  # noqa: E402  (pass/fail tally shared with the PE checker)
 LLVM = "/usr/lib/llvm-16/bin"
 
 EXPECTED_EXPORTS = {"_EffectMain", "_PluginDataEntryFunction2"}
@@ -321,20 +323,6 @@ def llvm_facts(path):
     return {arch: LlvmFacts(nm.get(arch, []), od.get(arch, [])) for arch in set(nm) | set(od)}
 
 
-class Checks:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def check(self, ok, what):
-        if ok:
-            self.passed += 1
-        else:
-            self.failed += 1
-            print("FAIL " + what)
-        return ok
-
-
 def describe_version(path):
     """major.minor.bug of the my_version that global setup reported."""
     values = dict(line.strip().split("=", 1) for line in open(path) if "=" in line)
@@ -490,7 +478,7 @@ def main():
     ap.add_argument("--stubs", default=os.path.join(ROOT, "cmake/macos/sysroot/usr/lib"))
     ap.add_argument("--label", default="macOS bundle")
     args = ap.parse_args()
-    c = Checks()
+    c = Checks(args.label)
     try:
         check_bundle(args.bundle, args.stubs, args.describe, c)
     except (ValueError, IndexError, struct.error, subprocess.CalledProcessError) as e:
