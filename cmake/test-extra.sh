@@ -2,7 +2,8 @@
 # The Windows checks, run at the end of ./x test: cross-build Corvane.aex, the
 # module probe and the end-to-end test programs for Windows, check that a
 # clean rebuild gives the same module bytes, then run tests/windows/run-checks.sh
-# (PE read back, Wine runs, pixels against the Linux build).
+# (PE read back, Wine runs, pixels against the Linux build); then the macOS
+# checks and the release package (cmake/test-mac.sh).
 #
 # The Linux side comes from CORVANE_NATIVE_BUILD (default build/asan, which
 # ./x test has just built).
@@ -49,4 +50,7 @@ fi
 
 "$ROOT/tests/windows/run-checks.sh" "$CROSS" "$NATIVE" || status=1
 echo "Windows checks took ${SECONDS}s"
+
+# The macOS bundle, the arm64 and clang pixel comparisons, the release package.
+"$ROOT/cmake/test-mac.sh" || status=1
 exit $status

@@ -68,38 +68,8 @@ phase "Windows: rendering the probe scenes"
 (cd "$WORK" && wine_run "$CROSS/tests/windows/module-probe.exe" scenes "$AEX") \
   | tr -d '\r' >"$WORK/scenes-windows.txt" \
   || { echo "FAIL module-probe.exe scenes under Wine"; fail_group; }
-"$PY" - "$WORK/scenes-linux.txt" "$WORK/scenes-windows.txt" <<'EOF' || fail_group
-import sys
-def frames(path):
-    out = {}
-    for line in open(path):
-        f = dict(kv.split("=", 1) for kv in line.split())
-        out[(f["scene"], f["depth"], f["path"])] = f
-    return out
-linux, windows = frames(sys.argv[1]), frames(sys.argv[2])
-passed = failed = 0
-if not linux:
-    print("FAIL the Linux probe rendered nothing")
-    failed += 1
-for key in sorted(set(linux) | set(windows)):
-    a, b = linux.get(key), windows.get(key)
-    name = "%s %s-bit %s" % key
-    if a is None or b is None:
-        why = "only rendered on " + ("Windows" if a is None else "Linux")
-    elif a["err"] != "0" or b["err"] != "0":
-        why = "render error %s on Linux, %s on Windows" % (a["err"], b["err"])
-    elif a["changed"] != "1":
-        why = "the scene drew nothing, so it shows nothing"
-    elif a["hash"] != b["hash"]:
-        why = "frames differ (hash %s on Linux, %s on Windows)" % (a["hash"], b["hash"])
-    else:
-        passed += 1
-        continue
-    failed += 1
-    print("FAIL pixels, %s: %s" % (name, why))
-print("Windows pixels: %d passed, %d failed" % (passed, failed))
-sys.exit(1 if failed else 0)
-EOF
+"$PY" "$HERE/compare_scenes.py" "Windows pixels" Linux "$WORK/scenes-linux.txt" \
+  Windows "$WORK/scenes-windows.txt" || fail_group
 
 # --- The end-to-end tests, built for Windows, against Corvane.aex ------------
 phase "Windows: end-to-end tests under Wine"
