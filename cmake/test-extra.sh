@@ -51,6 +51,9 @@ fi
 "$ROOT/tests/windows/run-checks.sh" "$CROSS" "$NATIVE" || status=1
 echo "Windows checks took ${SECONDS}s"
 
+# The module built through the host kit's file names instead of sdk/.
+"$ROOT/cmake/check-host-kit.sh" || status=1
+
 # The macOS bundle, the arm64 and clang pixel comparisons, the release package.
 "$ROOT/cmake/test-mac.sh" || status=1
 exit $status
