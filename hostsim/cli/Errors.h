@@ -16,8 +16,15 @@ inline constexpr int kExitRenderFailed = 1;
 inline constexpr int kExitBadInput = 2;
 
 // A name or a path as messages show it: in double quotes.
+// Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
+// "\"" + std::string(...), and warnings are errors.
 inline std::string Quoted(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += '"';
+    quoted += text;
+    quoted += '"';
+    return quoted;
 }
 template <std::same_as<std::filesystem::path> Path>
 std::string Quoted(const Path& path) {

@@ -25,7 +25,7 @@ std::string JoinPath(const std::string& parent, const std::string& key) {
     for (char c : key) {
         plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
     }
-    const std::string part = plain ? key : "\"" + key + "\"";
+    const std::string part = plain ? key : Quoted(key);
     return parent.empty() ? part : parent + "." + part;
 }
 
