@@ -12,6 +12,7 @@
 
 #include "ContactSheet.h"
 #include "Errors.h"
+#include "Files.h"
 #include "Frames.h"
 #include "ImageIO.h"
 #include "Pattern.h"
@@ -49,9 +50,12 @@ std::vector<int> FramesToRender(const Options& options, const Scene& scene) {
     return frames;
 }
 
-Image LoadLayer(const LayerSource& layer) {
-    if (!layer.pattern.empty()) return MakePattern(layer.pattern, layer.width, layer.height);
-    return ReadImage(layer.file);
+hostsim::Frame LoadLayer(const LayerSource& layer, const DepthChoice& depthFor) {
+    if (!layer.pattern.empty()) {
+        return ToFrame(MakePattern(layer.pattern, layer.width, layer.height),
+                       depthFor(Depth::kFloat));
+    }
+    return ReadLayer(layer.file, depthFor);
 }
 
 // Makes the folder if needed and proves a file can be created in it, before
@@ -93,21 +97,34 @@ int RunScene(const Options& options) {
                          " needs # for the frame number when rendering several frames, e.g. "
                          "frame_####.png");
     }
-    const Image layer = LoadLayer(scene.layer);
-    Depth depth = DepthFromOption(options.depth);
-    if (options.depth == 0) {
-        depth = format == FileFormat::kExr ? Depth::kFloat
-                : layer.depth == Depth::k8 ? Depth::k8
-                                           : Depth::k16;
-    }
-    if (depth == Depth::kFloat && format == FileFormat::kPng) {
-        throw InputError("float frames (--depth 32) are written as OpenEXR: name the output .exr");
-    }
+    // Rendered at the depth asked for, else float for OpenEXR, else the layer's.
+    const auto depthFor = [&](Depth own) {
+        Depth depth = DepthFromOption(options.depth);
+        if (options.depth == 0) {
+            depth = format == FileFormat::kExr ? Depth::kFloat
+                    : own == Depth::k8         ? Depth::k8
+                                               : Depth::k16;
+        }
+        if (depth == Depth::kFloat && format == FileFormat::kPng) {
+            throw InputError(
+                "float frames (--depth 32) are written as OpenEXR: name the output .exr");
+        }
+        return depth;
+    };
+    if (options.depth == 32) depthFor(Depth::kFloat);  // before reading a large layer
+    hostsim::Frame layer = LoadLayer(scene.layer, depthFor);
 
     Session session(options.module);
-    session.SetLayer(ConvertDepth(layer, depth));
+    session.SetLayer(std::move(layer));
     session.ApplyScene(scene, scenePath.string());
     PrepareFolder(pattern.parent_path());
+    InputFiles inputs;
+    inputs.Add(scenePath, "scene file");
+    if (!scene.layer.file.empty()) inputs.Add(scene.layer.file, "layer");
+    inputs.Add(session.ModulePath(), "effect module");
+    std::vector<fs::path> files;
+    for (int frame : frames) files.push_back(FrameFileName(pattern, frame));
+    CheckOutputNames(files, inputs);
 
     Progress progress(std::cerr, StyleFor(options), static_cast<int>(frames.size()));
     RenderFrames(session, frames, options.path, options.jobs, [&](int frame, const Image& image) {
@@ -123,10 +140,10 @@ int RunDemo(const Options& options) {
     const fs::path folder(options.output.empty() ? "out/demo" : options.output);
     const Scene scene = ParseScene(kDemoSceneJson, "", "built-in demo scene");
     const std::vector<int> frames = FramesToRender(options, scene);
-    const Image picture = LoadLayer(scene.layer);
+    const Image picture = MakePattern(scene.layer.pattern, scene.layer.width, scene.layer.height);
 
     Session session(options.module);
-    session.SetLayer(ConvertDepth(picture, Depth::k8));
+    session.SetLayer(ToFrame(picture, Depth::k8));
     session.ApplyScene(scene, "built-in demo scene");
     PrepareFolder(folder);
 
@@ -158,7 +175,7 @@ int RunDemo(const Options& options) {
         session.SetControl("Composite Mode",
                            PopupValue{static_cast<int>(choice - choices.begin()) + 1});
         for (const DepthRun& run : depths) {
-            session.SetLayer(ConvertDepth(picture, run.depth));
+            session.SetLayer(ToFrame(picture, run.depth));
             const std::string ext = run.depth == Depth::kFloat ? ".exr" : ".png";
             const fs::path pattern =
                 folder / (std::string(mode.slug) + "-" + run.slug + "_####" + ext);

@@ -140,7 +140,7 @@ const ControlInfo& ControlCatalog::Find(const std::string& name, const std::stri
         throw InputError(where + ": several controls are named " + Quoted(name) +
                          "; name one with its group, e.g. " + JoinQuoted(options));
     }
-    throw InputError(where + ": unknown control " + Quoted(name) + "; did you mean " +
+    throw InputError(where + ": unknown control " + Quoted(Shortened(name)) + "; did you mean " +
                      JoinQuoted(Closest(name, 3)) + "?");
 }
 

@@ -26,6 +26,17 @@ inline std::string Quoted(std::string_view text) {
     quoted += '"';
     return quoted;
 }
+// A name the user wrote, cut short for a message when it is very long.
+inline std::string Shortened(std::string_view text) {
+    constexpr std::size_t kKeep = 60;
+    if (text.size() <= kKeep + 20) return std::string(text);
+    std::string cut(text.substr(0, kKeep));
+    cut += "... (";
+    cut += std::to_string(text.size());
+    cut += " characters)";
+    return cut;
+}
+
 template <std::same_as<std::filesystem::path> Path>
 std::string Quoted(const Path& path) {
     return Quoted(path.string());

@@ -34,9 +34,17 @@ struct Image {
     }
 };
 
-// Rescales to another depth. Integer depths round to nearest and clamp to
-// their range; float keeps everything, over-range values included. NaN
-// becomes 0 in an integer depth.
+// One channel value from one depth's units to another's. Integer depths
+// round to nearest and clamp to their range; float keeps everything,
+// over-range values included. NaN becomes 0 in an integer depth.
+double ToDepth(double value, Depth from, Depth to);
+
+// Rescales every value with ToDepth.
 Image ConvertDepth(const Image& image, Depth to);
+
+// A host frame as an Image at the frame's depth, and an Image as a host
+// frame at `depth`.
+Image ToImage(const hostsim::Frame& frame);
+hostsim::Frame ToFrame(const Image& image, Depth depth);
 
 }  // namespace corvane::cli

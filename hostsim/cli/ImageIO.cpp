@@ -6,12 +6,14 @@
 #include <ImfInputFile.h>
 #include <ImfOutputFile.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +21,8 @@
 #include <system_error>
 
 #include "Errors.h"
+#include "Files.h"
+#include "Interrupt.h"
 
 namespace corvane::cli {
 
@@ -56,24 +60,46 @@ struct PngPixels {
     std::vector<png_bytep> rows;       // into `bytes`, for libpng
 };
 
-// Only plain data lives in this frame, so the longjmp skips no destructor;
-// `out` belongs to the caller.
-bool DecodePng(std::FILE* file, PngPixels* out, PngErrorSink* sink) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, sink, OnPngError, OnPngWarning);
-    if (png == nullptr) {
-        std::snprintf(sink->message, sizeof sink->message, "out of memory");
+// libpng's own words for a short read or write, said for a user.
+std::string PngReason(const PngErrorSink& sink, bool reading) {
+    const std::string message = sink.message;
+    if (message == "Read Error") return "the file ends before its image data does (truncated?)";
+    if (message == "Write Error") return std::string("the data could not be written");
+    if (message.empty()) return reading ? "not a readable PNG" : "the PNG could not be written";
+    return message;
+}
+
+// A PNG being read. Each step below runs under its own setjmp and holds only
+// plain data, so libpng's longjmp skips no destructor; this frees the rest.
+struct PngReader {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    PngErrorSink sink;
+    ~PngReader() {
+        if (png != nullptr) png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+    }
+};
+
+bool PngReadHeader(PngReader* r, std::FILE* file) {
+    r->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r->sink, OnPngError, OnPngWarning);
+    if (r->png != nullptr) r->info = png_create_info_struct(r->png);
+    if (r->png == nullptr || r->info == nullptr) {
+        std::snprintf(r->sink.message, sizeof r->sink.message, "out of memory");
         return false;
     }
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr || setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
-        if (sink->message[0] == '\0') {
-            std::snprintf(sink->message, sizeof sink->message, "not a readable PNG");
-        }
-        return false;
-    }
-    png_init_io(png, file);
-    png_read_info(png, info);
+    if (setjmp(png_jmpbuf(r->png))) return false;
+    // The size is checked against our own limit, with a better message.
+    png_set_user_limits(r->png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    png_init_io(r->png, file);
+    png_read_info(r->png, r->info);
+    return true;
+}
+
+// Asks for RGBA rows of 8 or 16 bits whatever the file holds.
+bool PngSetUpRgba(PngReader* r, int* passes) {
+    png_structp png = r->png;
+    png_infop info = r->info;
+    if (setjmp(png_jmpbuf(png))) return false;
     const int colorType = png_get_color_type(png, info);
     const int bitDepth = png_get_bit_depth(png, info);
     if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
@@ -85,21 +111,24 @@ bool DecodePng(std::FILE* file, PngPixels* out, PngErrorSink* sink) {
     if (!(colorType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS)) {
         png_set_filler(png, 0xffff, PNG_FILLER_AFTER);
     }
-    png_set_interlace_handling(png);
+    *passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    out->width = png_get_image_width(png, info);
-    out->height = png_get_image_height(png, info);
-    out->bitDepth = png_get_bit_depth(png, info);
-    const std::size_t rowBytes = png_get_rowbytes(png, info);
-    if (rowBytes != std::size_t{out->width} * 4 * (out->bitDepth == 16 ? 2 : 1)) {
+    if (png_get_rowbytes(png, info) != std::size_t{png_get_image_width(png, info)} * 4 *
+                                            (png_get_bit_depth(png, info) == 16 ? 2 : 1)) {
         png_error(png, "unexpected PNG layout");
     }
-    out->bytes.resize(rowBytes * out->height);
-    out->rows.resize(out->height);
-    for (png_uint_32 y = 0; y < out->height; ++y) out->rows[y] = &out->bytes[rowBytes * y];
-    png_read_image(png, out->rows.data());
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+bool PngReadRow(PngReader* r, png_bytep row) {
+    if (setjmp(png_jmpbuf(r->png))) return false;
+    png_read_row(r->png, row, nullptr);
+    return true;
+}
+
+bool PngReadEnd(PngReader* r) {
+    if (setjmp(png_jmpbuf(r->png))) return false;
+    png_read_end(r->png, nullptr);
     return true;
 }
 
@@ -128,60 +157,151 @@ bool EncodePng(std::FILE* file, PngPixels& in, PngErrorSink* sink) {
     return true;
 }
 
-Image ReadPng(const fs::path& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        throw InputError("cannot open " + Quoted(path) + ": " + std::strerror(errno));
-    }
-    PngPixels pixels;
-    PngErrorSink sink;
-    const bool ok = DecodePng(file, &pixels, &sink);
-    std::fclose(file);
-    if (!ok) throw InputError("cannot read PNG " + Quoted(path) + ": " + sink.message);
-    const bool deep = pixels.bitDepth == 16;
-    Image image(static_cast<int>(pixels.width), static_cast<int>(pixels.height),
-                deep ? Depth::k16 : Depth::k8);
-    for (std::size_t i = 0; i < image.rgba.size(); ++i) {
-        if (deep) {
-            const auto v =
-                static_cast<std::uint16_t>((pixels.bytes[2 * i] << 8) | pixels.bytes[2 * i + 1]);
-            image.rgba[i] = PngToHost16(v);
-        } else {
-            image.rgba[i] = pixels.bytes[i];
-        }
-    }
-    return image;
+// Deflate packs at most about 1032 bytes into one; OpenEXR's lossless
+// codecs (run lengths, zip, wavelets) stay within that too, and its lossy
+// ones that chain a transform and zip within 64 times it.
+constexpr double kMostPngUnpacking = 1032.0;
+constexpr double kMostExrUnpacking = 1032.0 * 64.0;
+
+std::uintmax_t FileSize(std::FILE* file) {
+    struct stat info {};
+    return ::fstat(::fileno(file), &info) == 0 ? static_cast<std::uintmax_t>(info.st_size) : 0;
 }
 
-Image ReadExr(const fs::path& path) {
+// Refuses a size beyond the limit, or more data than the file could unpack
+// to, before any pixel memory is taken.
+void CheckClaimedSize(const fs::path& path, const char* format, std::int64_t width,
+                      std::int64_t height, double rawBytes, std::uintmax_t fileSize,
+                      double mostUnpacking) {
+    const std::string name = std::string("cannot read ") + format + " " + Quoted(path) + ": ";
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    if (width < 1 || height < 1) throw InputError(name + "it claims an empty picture (" + size + ")");
+    if (width > kMaxLayerSide || height > kMaxLayerSide) {
+        throw InputError(name + "it claims " + size + " pixels; a layer is at most " +
+                         std::to_string(kMaxLayerSide) + " pixels a side");
+    }
+    if (rawBytes > static_cast<double>(fileSize) * mostUnpacking + 65536.0) {
+        throw InputError(name + "it claims " + size + " pixels, more than its " +
+                         std::to_string(fileSize) +
+                         " bytes can hold (the file is truncated or damaged)");
+    }
+}
+
+// A frame at `depth` for pixels whose channels are in `from`'s units.
+struct FrameFiller {
+    hostsim::Frame frame;
+    Depth from;
+    void Put(int x, int y, double r, double g, double b, double a) {
+        const Depth to = frame.depth();
+        frame.Set(x, y, {ToDepth(a, from, to), ToDepth(r, from, to), ToDepth(g, from, to),
+                         ToDepth(b, from, to)});
+    }
+};
+
+hostsim::Frame ReadPng(const fs::path& path, std::FILE* file, const DepthChoice& depthFor) {
+    PngReader reader;
+    const auto fail = [&] {
+        throw InputError("cannot read PNG " + Quoted(path) + ": " + PngReason(reader.sink, true));
+    };
+    if (!PngReadHeader(&reader, file)) fail();
+    const png_uint_32 width = png_get_image_width(reader.png, reader.info);
+    const png_uint_32 height = png_get_image_height(reader.png, reader.info);
+    const int fileBits = png_get_bit_depth(reader.png, reader.info);
+    const int channels = png_get_channels(reader.png, reader.info);
+    const double rowBytes = std::ceil(double(width) * channels * fileBits / 8.0);
+    CheckClaimedSize(path, "PNG", width, height, double(height) * (1.0 + rowBytes),
+                     FileSize(file), kMostPngUnpacking);
+    int passes = 1;
+    if (!PngSetUpRgba(&reader, &passes)) fail();
+    const bool deep = png_get_bit_depth(reader.png, reader.info) == 16;
+    const Depth fileDepth = deep ? Depth::k16 : Depth::k8;
+    const std::size_t stride = std::size_t{width} * 4 * (deep ? 2 : 1);
+    // An interlaced picture comes in passes over the whole of it; any other,
+    // one row at a time.
+    std::vector<unsigned char> bytes(passes > 1 ? stride * height : stride);
+    FrameFiller out{hostsim::Frame(static_cast<A_long>(width), static_cast<A_long>(height),
+                                   depthFor(fileDepth)),
+                    fileDepth};
+    const auto put = [&](png_uint_32 y, const unsigned char* row) {
+        for (png_uint_32 x = 0; x < width; ++x) {
+            double c[4];
+            for (int k = 0; k < 4; ++k) {
+                const std::size_t i = std::size_t{x} * 4 + static_cast<std::size_t>(k);
+                c[k] = deep ? PngToHost16(static_cast<std::uint16_t>((row[2 * i] << 8) |
+                                                                     row[2 * i + 1]))
+                            : row[i];
+            }
+            out.Put(static_cast<int>(x), static_cast<int>(y), c[0], c[1], c[2], c[3]);
+        }
+    };
+    for (int pass = 0; pass < passes; ++pass) {
+        for (png_uint_32 y = 0; y < height; ++y) {
+            unsigned char* row = passes > 1 ? &bytes[stride * y] : bytes.data();
+            if (!PngReadRow(&reader, row)) fail();
+            if (passes == 1) put(y, row);
+        }
+    }
+    if (passes > 1) {
+        for (png_uint_32 y = 0; y < height; ++y) put(y, &bytes[stride * y]);
+    }
+    if (!PngReadEnd(&reader)) fail();
+    return std::move(out.frame);
+}
+
+hostsim::Frame ReadExr(const fs::path& path, std::FILE* opened, const DepthChoice& depthFor) {
+    const std::uintmax_t fileSize = FileSize(opened);
+    std::fclose(opened);
     try {
         Imf::InputFile file(path.c_str());
         const Imath::Box2i window = file.header().dataWindow();
-        const int width = window.max.x - window.min.x + 1;
-        const int height = window.max.y - window.min.y + 1;
-        Image image(width, height, Depth::kFloat);
+        const std::int64_t width = std::int64_t{window.max.x} - window.min.x + 1;
+        const std::int64_t height = std::int64_t{window.max.y} - window.min.y + 1;
         const Imf::ChannelList& channels = file.header().channels();
+        double bytesPerPixel = 0.0;
+        for (auto c = channels.begin(); c != channels.end(); ++c) {
+            bytesPerPixel += c.channel().type == Imf::HALF ? 2.0 : 4.0;
+        }
+        CheckClaimedSize(path, "OpenEXR", width, height,
+                         double(width) * double(height) * bytesPerPixel, fileSize,
+                         kMostExrUnpacking);
         const bool luminanceOnly =
             channels.findChannel("R") == nullptr && channels.findChannel("G") == nullptr &&
             channels.findChannel("B") == nullptr && channels.findChannel("Y") != nullptr;
         const char* names[4] = {luminanceOnly ? "Y" : "R", "G", "B", "A"};
-        Imf::FrameBuffer buffer;
+        FrameFiller out{hostsim::Frame(static_cast<A_long>(width), static_cast<A_long>(height),
+                                       depthFor(Depth::kFloat)),
+                        Depth::kFloat};
+        // Read in bands of rows, so only the frame is held whole.
+        constexpr int kBand = 64;
+        std::vector<float> band(static_cast<std::size_t>(width) * kBand * 4);
         const std::size_t xStride = 4 * sizeof(float);
         const std::size_t yStride = xStride * static_cast<std::size_t>(width);
-        for (int c = 0; c < (luminanceOnly ? 1 : 3); ++c) {
-            buffer.insert(names[c], Imf::Slice::Make(Imf::FLOAT, &image.rgba[c], window, xStride,
-                                                     yStride, 1, 1, 0.0));
-        }
-        buffer.insert(
-            "A", Imf::Slice::Make(Imf::FLOAT, &image.rgba[3], window, xStride, yStride, 1, 1, 1.0));
-        file.setFrameBuffer(buffer);
-        file.readPixels(window.min.y, window.max.y);
-        if (luminanceOnly) {
-            for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
-                image.rgba[i + 1] = image.rgba[i + 2] = image.rgba[i];
+        for (int y0 = window.min.y; y0 <= window.max.y; y0 += kBand) {
+            const int y1 = static_cast<int>(std::min<std::int64_t>(std::int64_t{y0} + kBand - 1,
+                                                                   window.max.y));
+            const Imath::Box2i rows(Imath::V2i(window.min.x, y0), Imath::V2i(window.max.x, y1));
+            Imf::FrameBuffer buffer;
+            for (int c = 0; c < 4; ++c) {
+                if (luminanceOnly && c > 0 && c < 3) continue;
+                buffer.insert(names[c], Imf::Slice::Make(Imf::FLOAT, &band[c], rows, xStride,
+                                                         yStride, 1, 1, c == 3 ? 1.0 : 0.0));
+            }
+            file.setFrameBuffer(buffer);
+            file.readPixels(y0, y1);
+            for (int y = y0; y <= y1; ++y) {
+                for (std::int64_t x = 0; x < width; ++x) {
+                    const float* p = &band[(static_cast<std::size_t>(y - y0) * width + x) * 4];
+                    const float g = luminanceOnly ? p[0] : p[1];
+                    const float b = luminanceOnly ? p[0] : p[2];
+                    out.Put(static_cast<int>(x), y - window.min.y, p[0], g, b, p[3]);
+                }
             }
         }
-        return image;
+        return std::move(out.frame);
+    } catch (const InputError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception& e) {
         throw InputError("cannot read OpenEXR " + Quoted(path) + ": " + e.what());
     }
@@ -194,15 +314,15 @@ std::string Lower(std::string text) {
 }
 
 // A name no other writer uses at the same time: process and call both count.
+// Its length does not grow with the target's, so a name the file system
+// takes always has a temporary name it takes too.
 fs::path TemporaryBeside(const fs::path& path) {
     static std::atomic<unsigned> counter{0};
-    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "." + std::string&&.
-    std::string name = ".";
-    name += path.filename().string();
-    name += ".tmp";
+    std::string name = ".corvane-render-";
     name += std::to_string(getpid());
     name += '-';
     name += std::to_string(counter++);
+    name += ".tmp";
     return path.parent_path() / name;
 }
 
@@ -230,7 +350,7 @@ void WritePngFile(const fs::path& path, const Image& image) {
     const bool flushed = std::fflush(file) == 0;
     const int flushErrno = errno;
     const bool closed = std::fclose(file) == 0;
-    if (!ok) throw RenderError(sink.message);
+    if (!ok) throw RenderError(PngReason(sink, false));
     if (!flushed || !closed) throw RenderError(std::strerror(flushed ? errno : flushErrno));
 }
 
@@ -263,22 +383,30 @@ void WriteExrFile(const fs::path& path, const Image& source) {
 
 }  // namespace
 
-Image ReadImage(const fs::path& path) {
-    std::ifstream probe(path, std::ios::binary);
-    if (!probe) {
-        std::error_code ec;
-        const char* why = !fs::exists(path, ec) ? "no such file" : "not readable";
-        throw InputError("cannot open image " + Quoted(path) + ": " + why);
-    }
+hostsim::Frame ReadLayer(const fs::path& path, const DepthChoice& depthFor) {
+    std::FILE* file = OpenInput(path, "image");
     unsigned char magic[8] = {};
-    probe.read(reinterpret_cast<char*>(magic), sizeof magic);
-    const auto got = probe.gcount();
-    probe.close();
+    const std::size_t got = std::fread(magic, 1, sizeof magic, file);
     static constexpr unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     static constexpr unsigned char kExr[4] = {0x76, 0x2f, 0x31, 0x01};
-    if (got == 8 && std::memcmp(magic, kPng, 8) == 0) return ReadPng(path);
-    if (got >= 4 && std::memcmp(magic, kExr, 4) == 0) return ReadExr(path);
+    if (got >= 4 && std::memcmp(magic, kExr, 4) == 0) return ReadExr(path, file, depthFor);
+    if (got == 8 && std::memcmp(magic, kPng, 8) == 0) {
+        std::rewind(file);
+        try {
+            hostsim::Frame frame = ReadPng(path, file, depthFor);
+            std::fclose(file);
+            return frame;
+        } catch (...) {
+            std::fclose(file);
+            throw;
+        }
+    }
+    std::fclose(file);
     throw InputError("cannot read image " + Quoted(path) + ": neither a PNG nor an OpenEXR file");
+}
+
+Image ReadImage(const fs::path& path) {
+    return ToImage(ReadLayer(path, [](Depth own) { return own; }));
 }
 
 FileFormat FormatForName(const fs::path& path) {
@@ -301,6 +429,10 @@ void WriteImageAtomically(const fs::path& path, const Image& image) {
             WriteExrFile(temporary, image);
         }
         std::error_code ec;
+        if (const int signal = Interrupted()) {
+            fs::remove(temporary, ec);
+            throw InterruptedError(signal);
+        }
         fs::rename(temporary, path, ec);
         if (ec) throw RenderError(ec.message());
     } catch (const RenderError& e) {

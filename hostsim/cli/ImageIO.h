@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "Image.h"
@@ -15,9 +16,22 @@ namespace corvane::cli {
 std::uint16_t PngToHost16(std::uint16_t png);
 std::uint16_t HostToPng16(std::uint16_t host);
 
-// Reads a PNG (any colour type; 8-bit gives Depth::k8, 16-bit Depth::k16) or
-// an OpenEXR file (Depth::kFloat), told apart by their first bytes. Throws
-// InputError naming the file on any failure.
+// The most pixels a side of a layer, as in the host.
+inline constexpr int kMaxLayerSide = 30000;
+
+// The depth to hold a layer at, given the file's own: 8-bit PNG Depth::k8,
+// 16-bit PNG Depth::k16, OpenEXR Depth::kFloat.
+using DepthChoice = std::function<Depth(Depth own)>;
+
+// Reads a PNG (any colour type) or an OpenEXR file, told apart by their first
+// bytes, into a frame at the depth `depthFor` picks. The claimed size is
+// checked against kMaxLayerSide and against what the file can hold before any
+// pixel memory is taken, and rows are converted as they are read, so only the
+// frame is ever held whole. Colour chunks are ignored: no colour conversion.
+// Throws InputError naming the file on any failure.
+hostsim::Frame ReadLayer(const std::filesystem::path& path, const DepthChoice& depthFor);
+
+// The same at the file's own depth, as an Image.
 Image ReadImage(const std::filesystem::path& path);
 
 enum class FileFormat { kPng, kExr };

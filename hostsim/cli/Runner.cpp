@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "Interrupt.h"
+
 namespace corvane::cli {
 
 void RenderFrames(const Session& session, const std::vector<int>& frames, RenderPath path, int jobs,
@@ -15,7 +17,7 @@ void RenderFrames(const Session& session, const std::vector<int>& frames, Render
     std::exception_ptr error;
     std::mutex errorMutex;
     const auto work = [&] {
-        while (!failed.load()) {
+        while (!failed.load() && Interrupted() == 0) {
             const std::size_t i = next.fetch_add(1);
             if (i >= frames.size()) return;
             try {
@@ -38,6 +40,7 @@ void RenderFrames(const Session& session, const std::vector<int>& frames, Render
         for (auto& thread : pool) thread.join();
     }
     if (error) std::rethrow_exception(error);
+    StopIfInterrupted();
 }
 
 }  // namespace corvane::cli

@@ -10,8 +10,9 @@
 
 namespace corvane::cli {
 
-// Stops at the first error (from the render or from `deliver`): frames
-// already started finish, no new ones start, and the error is rethrown.
+// Stops at the first error (from the render or from `deliver`) or signal:
+// frames already started finish, no new ones start, and the error (or
+// InterruptedError) is thrown.
 void RenderFrames(const Session& session, const std::vector<int>& frames, RenderPath path, int jobs,
                   const std::function<void(int frame, const Image& image)>& deliver);
 

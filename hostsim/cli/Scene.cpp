@@ -2,10 +2,10 @@
 
 #include <cctype>
 #include <cmath>
-#include <fstream>
-#include <sstream>
+#include <cstdio>
 
 #include "Errors.h"
+#include "Files.h"
 
 namespace corvane::cli {
 
@@ -20,7 +20,8 @@ std::string JsonKind(const Json& j) {
 
 namespace fs = std::filesystem;
 
-std::string JoinPath(const std::string& parent, const std::string& key) {
+std::string JoinPath(const std::string& parent, const std::string& written) {
+    const std::string key = Shortened(written);
     bool plain = !key.empty() && !std::isdigit(static_cast<unsigned char>(key[0]));
     for (char c : key) {
         plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
@@ -297,36 +298,133 @@ std::pair<std::size_t, std::size_t> LineAndColumn(const std::string& text, std::
     return {line, column};
 }
 
-}  // namespace
+// Builds the document while keeping the place in the file of what is being
+// read, so a key given twice and a number no double holds are reported with
+// their place like any other bad value (the library's own parser keeps the
+// last of two keys and knows no place).
+class PlacedParser {
+  public:
+    PlacedParser(const std::string& text, std::string label)
+        : text_(text), label_(std::move(label)) {}
 
-Scene ParseScene(const std::string& text, const fs::path& folder, const std::string& label) {
-    Json root;
-    try {
-        root = Json::parse(text);
-    } catch (const Json::parse_error& e) {
+    Json Parse() {
+        Json::sax_parse(text_, this);
+        if (!error_.empty()) throw InputError(error_);
+        return std::move(root_);
+    }
+
+    // The library's SAX interface.
+    bool null() { return Value(nullptr); }
+    bool boolean(bool v) { return Value(v); }
+    bool number_integer(Json::number_integer_t v) { return Value(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return Value(v); }
+    bool number_float(Json::number_float_t v, const std::string&) { return Value(v); }
+    bool string(std::string& v) { return Value(std::move(v)); }
+    bool binary(Json::binary_t& v) { return Value(std::move(v)); }
+    bool start_object(std::size_t) { return Open(Json::object()); }
+    bool start_array(std::size_t) { return Open(Json::array()); }
+    bool end_object() { return Close(); }
+    bool end_array() { return Close(); }
+    bool key(std::string& k) {
+        Level& level = open_.back();
+        if (level.value->contains(k)) {
+            error_ = label_ + ": " + JoinPath(level.where, k) +
+                     ": given twice in the same object; give each field once";
+            return false;
+        }
+        level.key = std::move(k);
+        return true;
+    }
+    bool parse_error(std::size_t position, const std::string& token,
+                     const nlohmann::detail::exception& e) {
+        const auto [line, column] = LineAndColumn(text_, position > 0 ? position - 1 : 0);
+        const std::string at =
+            " at line " + std::to_string(line) + ", column " + std::to_string(column);
+        if (e.id == 406) {  // a number beyond the range of a double
+            const std::string where = Here();
+            error_ = label_ + ": " + (where.empty() ? "" : where + ": ") + "the number " +
+                     Shortened(token) + at + " is too large (a double goes up to about 1.8e308)";
+            return false;
+        }
         // The library's own text starts with its error code and position; keep the reason.
         std::string reason = e.what();
         const auto colon = reason.find(": ");
         if (colon != std::string::npos) reason = reason.substr(colon + 2);
-        const std::size_t offset = e.byte > 0 ? e.byte - 1 : 0;
-        const auto [line, column] = LineAndColumn(text, offset);
-        throw InputError(label + ": malformed JSON at line " + std::to_string(line) + ", column " +
-                         std::to_string(column) + ": " + reason);
+        error_ = label_ + ": malformed JSON" + at + ": " + reason;
+        return false;
     }
+
+  private:
+    struct Level {
+        Json* value;
+        std::string where;
+        std::string key;  // of the member being read, in an object
+    };
+
+    // The place of the value being read.
+    std::string Here() const {
+        if (open_.empty()) return "";
+        const Level& level = open_.back();
+        return level.value->is_object() ? JoinPath(level.where, level.key)
+                                        : JoinPath(level.where, level.value->size());
+    }
+
+    // Puts a value in its place; returns where it went.
+    Json* Place(Json value) {
+        if (open_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        Level& level = open_.back();
+        if (level.value->is_object()) {
+            Json& slot = (*level.value)[level.key];
+            slot = std::move(value);
+            return &slot;
+        }
+        level.value->push_back(std::move(value));
+        return &level.value->back();
+    }
+
+    bool Value(Json value) {
+        Place(std::move(value));
+        return true;
+    }
+
+    bool Open(Json container) {
+        const std::string where = Here();
+        open_.push_back({Place(std::move(container)), where, {}});
+        return true;
+    }
+
+    bool Close() {
+        open_.pop_back();
+        return true;
+    }
+
+    const std::string& text_;
+    std::string label_;
+    Json root_;
+    std::vector<Level> open_;  // the objects and arrays being read, outermost first
+    std::string error_;
+};
+
+}  // namespace
+
+Scene ParseScene(const std::string& text, const fs::path& folder, const std::string& label) {
+    const Json root = PlacedParser(text, label).Parse();
     return SceneParser(folder, label).Parse(root);
 }
 
 Scene LoadScene(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::error_code ec;
-        throw InputError("cannot open scene file \"" + path.string() +
-                         "\": " + (fs::exists(path, ec) ? "not readable" : "no such file"));
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw InputError("cannot read scene file \"" + path.string() + "\"");
-    return ParseScene(text.str(), path.parent_path(), path.string());
+    std::FILE* file = OpenInput(path, "scene file");
+    std::string text;
+    char chunk[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) throw InputError("cannot read scene file " + Quoted(path));
+    return ParseScene(text, path.parent_path(), path.string());
 }
 
 }  // namespace corvane::cli

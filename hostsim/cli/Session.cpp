@@ -44,7 +44,8 @@ Session::Session(const std::string& modulePath) {
     options.throwOnImbalance = false;
     options.keepLog = false;
     host_ = std::make_unique<hostsim::Host>(options);
-    const std::string path = modulePath.empty() ? hostsim::DefaultModulePath() : modulePath;
+    modulePath_ = modulePath.empty() ? hostsim::DefaultModulePath() : modulePath;
+    const std::string& path = modulePath_;
     if (path.empty()) {
         throw RenderError("no effect module: give one with --module PATH");
     }
@@ -130,16 +131,8 @@ void Session::SetControl(const std::string& name, const ControlValue& value) {
     Apply(control);
 }
 
-void Session::SetLayer(const Image& layer) {
-    // Image values are already in the frame's channel units.
-    hostsim::Frame frame(layer.width, layer.height, layer.depth);
-    for (int y = 0; y < layer.height; ++y) {
-        for (int x = 0; x < layer.width; ++x) {
-            const float* p = layer.At(x, y);
-            frame.Set(x, y, {p[3], p[0], p[1], p[2]});
-        }
-    }
-    host_->SetLayer(std::move(frame));
+void Session::SetLayer(hostsim::Frame layer) {
+    host_->SetLayer(std::move(layer));
 }
 
 Image Session::Render(int frameNumber, RenderPath path) const {
@@ -157,18 +150,7 @@ Image Session::Render(int frameNumber, RenderPath path) const {
         throw RenderError("the effect failed to render frame " + std::to_string(frameNumber) +
                           " (" + Describe(result) + ")");
     }
-    Image image(output.width(), output.height(), output.depth());
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
-            const hostsim::Color c = output.Get(x, y);
-            float* p = image.At(x, y);
-            p[0] = static_cast<float>(c.r);
-            p[1] = static_cast<float>(c.g);
-            p[2] = static_cast<float>(c.b);
-            p[3] = static_cast<float>(c.a);
-        }
-    }
-    return image;
+    return ToImage(output);
 }
 
 }  // namespace corvane::cli

@@ -27,6 +27,8 @@ class Session {
     Session& operator=(const Session&) = delete;
 
     const ControlCatalog& Catalog() const { return *catalog_; }
+    // The module file loaded.
+    const std::string& ModulePath() const { return modulePath_; }
 
     // Checks the scene's controls against the module's (InputError with the
     // place of the first bad one), then hands the frame rate, the masks and
@@ -38,8 +40,8 @@ class Session {
     // Sets one control to a value for every frame (no keyframes).
     void SetControl(const std::string& name, const ControlValue& value);
 
-    // The layer for every frame, rendered at the image's depth.
-    void SetLayer(const Image& layer);
+    // The layer for every frame, rendered at its depth.
+    void SetLayer(hostsim::Frame layer);
 
     // Renders one frame of the scene; safe on several threads at once.
     // Throws RenderError when the effect reports an error.
@@ -50,6 +52,7 @@ class Session {
 
     std::unique_ptr<hostsim::Host> host_;
     std::unique_ptr<ControlCatalog> catalog_;
+    std::string modulePath_;
 };
 
 }  // namespace corvane::cli

@@ -7,6 +7,7 @@
 
 #include "Commands.h"
 #include "Errors.h"
+#include "Interrupt.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
     }
     options.path =
         path == "legacy" ? corvane::cli::RenderPath::kLegacy : corvane::cli::RenderPath::kSmart;
+    corvane::cli::CatchInterrupts();
     try {
         if (demo) {
             if (!options.scene.empty()) {
@@ -84,6 +86,9 @@ int main(int argc, char** argv) {
             throw corvane::cli::InputError("give a scene file or --demo (see --help)");
         }
         return corvane::cli::RunScene(options);
+    } catch (const corvane::cli::InterruptedError& e) {
+        Fail(e.what());
+        return 128 + e.signal;
     } catch (const corvane::cli::InputError& e) {
         Fail(e.what());
         return kExitBadInput;
