@@ -1,6 +1,7 @@
 #include "ImageIO.h"
 
 #include <ImfChannelList.h>
+#include <ImfCompression.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
@@ -76,7 +77,8 @@ struct PngReader {
     png_infop info = nullptr;
     PngErrorSink sink;
     ~PngReader() {
-        if (png != nullptr) png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+        if (png != nullptr)
+            png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
     }
 };
 
@@ -114,7 +116,7 @@ bool PngSetUpRgba(PngReader* r, int* passes) {
     *passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != std::size_t{png_get_image_width(png, info)} * 4 *
-                                            (png_get_bit_depth(png, info) == 16 ? 2 : 1)) {
+                                           (png_get_bit_depth(png, info) == 16 ? 2 : 1)) {
         png_error(png, "unexpected PNG layout");
     }
     return true;
@@ -157,11 +159,29 @@ bool EncodePng(std::FILE* file, PngPixels& in, PngErrorSink* sink) {
     return true;
 }
 
-// Deflate packs at most about 1032 bytes into one; OpenEXR's lossless
-// codecs (run lengths, zip, wavelets) stay within that too, and its lossy
-// ones that chain a transform and zip within 64 times it.
+// The most a byte of the file can unpack to. Deflate (zip) packs at most
+// about 1032 bytes into one; OpenEXR's run lengths 64 and its wavelet and
+// block codecs less than zip; its DCT codecs chain a 64-to-1 transform and zip.
 constexpr double kMostPngUnpacking = 1032.0;
-constexpr double kMostExrUnpacking = 1032.0 * 64.0;
+
+double MostExrUnpacking(Imf::Compression compression) {
+    switch (compression) {
+        case Imf::NO_COMPRESSION:
+            return 1.0;
+        case Imf::RLE_COMPRESSION:
+            return 64.0;
+        case Imf::ZIPS_COMPRESSION:
+        case Imf::ZIP_COMPRESSION:
+        case Imf::PIZ_COMPRESSION:
+        case Imf::B44_COMPRESSION:
+        case Imf::B44A_COMPRESSION:
+            return 1032.0;
+        case Imf::PXR24_COMPRESSION:  // 32-bit floats kept as 24 bits, then zip
+            return 1032.0 * 4.0 / 3.0;
+        default:
+            return 1032.0 * 64.0;
+    }
+}
 
 std::uintmax_t FileSize(std::FILE* file) {
     struct stat info {};
@@ -175,7 +195,8 @@ void CheckClaimedSize(const fs::path& path, const char* format, std::int64_t wid
                       double mostUnpacking) {
     const std::string name = std::string("cannot read ") + format + " " + Quoted(path) + ": ";
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    if (width < 1 || height < 1) throw InputError(name + "it claims an empty picture (" + size + ")");
+    if (width < 1 || height < 1)
+        throw InputError(name + "it claims an empty picture (" + size + ")");
     if (width > kMaxLayerSide || height > kMaxLayerSide) {
         throw InputError(name + "it claims " + size + " pixels; a layer is at most " +
                          std::to_string(kMaxLayerSide) + " pixels a side");
@@ -193,8 +214,9 @@ struct FrameFiller {
     Depth from;
     void Put(int x, int y, double r, double g, double b, double a) {
         const Depth to = frame.depth();
-        frame.Set(x, y, {ToDepth(a, from, to), ToDepth(r, from, to), ToDepth(g, from, to),
-                         ToDepth(b, from, to)});
+        frame.Set(x, y,
+                  {ToDepth(a, from, to), ToDepth(r, from, to), ToDepth(g, from, to),
+                   ToDepth(b, from, to)});
     }
 };
 
@@ -209,8 +231,8 @@ hostsim::Frame ReadPng(const fs::path& path, std::FILE* file, const DepthChoice&
     const int fileBits = png_get_bit_depth(reader.png, reader.info);
     const int channels = png_get_channels(reader.png, reader.info);
     const double rowBytes = std::ceil(double(width) * channels * fileBits / 8.0);
-    CheckClaimedSize(path, "PNG", width, height, double(height) * (1.0 + rowBytes),
-                     FileSize(file), kMostPngUnpacking);
+    CheckClaimedSize(path, "PNG", width, height, double(height) * (1.0 + rowBytes), FileSize(file),
+                     kMostPngUnpacking);
     int passes = 1;
     if (!PngSetUpRgba(&reader, &passes)) fail();
     const bool deep = png_get_bit_depth(reader.png, reader.info) == 16;
@@ -227,8 +249,8 @@ hostsim::Frame ReadPng(const fs::path& path, std::FILE* file, const DepthChoice&
             double c[4];
             for (int k = 0; k < 4; ++k) {
                 const std::size_t i = std::size_t{x} * 4 + static_cast<std::size_t>(k);
-                c[k] = deep ? PngToHost16(static_cast<std::uint16_t>((row[2 * i] << 8) |
-                                                                     row[2 * i + 1]))
+                c[k] = deep ? PngToHost16(
+                                  static_cast<std::uint16_t>((row[2 * i] << 8) | row[2 * i + 1]))
                             : row[i];
             }
             out.Put(static_cast<int>(x), static_cast<int>(y), c[0], c[1], c[2], c[3]);
@@ -263,7 +285,7 @@ hostsim::Frame ReadExr(const fs::path& path, std::FILE* opened, const DepthChoic
         }
         CheckClaimedSize(path, "OpenEXR", width, height,
                          double(width) * double(height) * bytesPerPixel, fileSize,
-                         kMostExrUnpacking);
+                         MostExrUnpacking(file.header().compression()));
         const bool luminanceOnly =
             channels.findChannel("R") == nullptr && channels.findChannel("G") == nullptr &&
             channels.findChannel("B") == nullptr && channels.findChannel("Y") != nullptr;
@@ -277,8 +299,8 @@ hostsim::Frame ReadExr(const fs::path& path, std::FILE* opened, const DepthChoic
         const std::size_t xStride = 4 * sizeof(float);
         const std::size_t yStride = xStride * static_cast<std::size_t>(width);
         for (int y0 = window.min.y; y0 <= window.max.y; y0 += kBand) {
-            const int y1 = static_cast<int>(std::min<std::int64_t>(std::int64_t{y0} + kBand - 1,
-                                                                   window.max.y));
+            const int y1 = static_cast<int>(
+                std::min<std::int64_t>(std::int64_t{y0} + kBand - 1, window.max.y));
             const Imath::Box2i rows(Imath::V2i(window.min.x, y0), Imath::V2i(window.max.x, y1));
             Imf::FrameBuffer buffer;
             for (int c = 0; c < 4; ++c) {

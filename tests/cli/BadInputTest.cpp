@@ -1,7 +1,9 @@
 // Bad input: one clear line on stderr, exit code 2 (1 for a module that will
 // not load), and nothing already in the output folder touched.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,8 +48,61 @@ struct BadCase {
     std::vector<std::string> extraArgs;  // after scene and -o
     std::vector<std::string> keywords;   // all must be in the message
     int exitCode = 2;
-    std::string output = "out/frame_####.png";  // relative to the test folder
+    std::string output = "out/frame_####.png";                    // relative to the test folder
+    std::function<void(const fs::path& folder)> setup = nullptr;  // more files for the case
 };
+
+// PNG chunks end in a CRC-32 of their type and data.
+std::uint32_t Crc32(const std::string& bytes) {
+    std::uint32_t crc = 0xffffffffu;
+    for (unsigned char c : bytes) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void PutBigEndian(std::string& bytes, std::size_t at, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<char>(v >> (24 - 8 * k));
+}
+
+// A real small PNG whose header then claims another size (CRC kept valid).
+void WritePngClaiming(const fs::path& path, std::uint32_t width, std::uint32_t height) {
+    Image small(4, 4, Depth::k8);
+    WriteImageAtomically(path, small);
+    std::string bytes = ReadFile(path);
+    // Signature (8), then the IHDR chunk: length (4), "IHDR", width, height, ...
+    ASSERT_EQ(bytes.substr(12, 4), "IHDR");
+    PutBigEndian(bytes, 16, width);
+    PutBigEndian(bytes, 20, height);
+    PutBigEndian(bytes, 29, Crc32(bytes.substr(12, 17)));
+    WriteFile(path, bytes);
+}
+
+// A real small OpenEXR file whose data window then claims another size.
+void WriteExrClaiming(const fs::path& path, std::int32_t width, std::int32_t height) {
+    Image small(4, 4, Depth::kFloat);
+    WriteImageAtomically(path, small);
+    std::string bytes = ReadFile(path);
+    const std::string field = std::string("dataWindow") + '\0' + "box2i" + '\0';
+    const auto at = bytes.find(field);
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t box = at + field.size() + 4;  // after the attribute's size
+    for (int k = 0; k < 4; ++k) {                   // little-endian min.x, min.y, max.x, max.y
+        const std::int32_t v = k == 2 ? width - 1 : k == 3 ? height - 1 : 0;
+        for (int b = 0; b < 4; ++b) {
+            bytes[box + 4 * k + b] = static_cast<char>(static_cast<std::uint32_t>(v) >> (8 * b));
+        }
+    }
+    // Room for the table of offsets of the claimed rows (16 to a zip block),
+    // so the file opens and only its size gives it away.
+    bytes.append(static_cast<std::size_t>(height) / 16 * 8 + 8, '\0');
+    WriteFile(path, bytes);
+}
+
+std::string WithLayer(const std::string& name) {
+    return Replace(kGoodScene, "\"layer.png\"", "\"" + name + "\"");
+}
 
 // Test names show the case, not its bytes.
 void PrintTo(const BadCase& c, std::ostream* os) {
@@ -143,6 +198,100 @@ const std::vector<BadCase>& Cases() {
          {"output folder", "layer.png"},
          2,
          "layer.png/sub/frame_####.png"},
+        // Numbers no double holds, and keys given twice, are bad values like any other.
+        {"NumberBeyondDouble",
+         [] {
+             return Replace(kGoodScene, "\"Region 1 Opacity\": 80", "\"Region 1 Opacity\": 1e400");
+         },
+         {},
+         {"scene.json: controls.\"Region 1 Opacity\": the number 1e400", "too large"}},
+        {"IntegerBeyondDouble",
+         [] { return Replace(kGoodScene, "[3, 1]", "[3, " + std::string(400, '9') + "]"); },
+         {},
+         {"controls.\"Region 1 Position\"[1]", "too large", "(400 characters)"}},
+        {"KeyGivenTwice",
+         [] {
+             return Replace(
+                 kGoodScene, "\"Composite Mode\": \"Over Original\",",
+                 R"("Composite Mode": "Over Original", "Composite Mode": "Regions Only",)");
+         },
+         {},
+         {"controls.\"Composite Mode\"", "given twice"}},
+        {"MaskGivenTwice",
+         [] {
+             return Replace(kGoodScene, "\"masks\": {",
+                            R"("masks": {"Mask 1": {"vertices": [[0, 0], [1, 0], [1, 1]]},)");
+         },
+         {},
+         {"masks.\"Mask 1\"", "given twice"}},
+        {"HugeUnknownKeyIsCutShort",
+         [] { return Replace(kGoodScene, "Region 1 Position", std::string(5000, 'x')); },
+         {},
+         {"unknown control", "(5000 characters)"}},
+        // Output names, all checked before the first frame.
+        {"OutputIsAFolder",
+         [] { return std::string(kGoodScene); },
+         {},
+         {"other/frame_0002.png", "existing folder"},
+         2,
+         "other/frame_####.png",
+         [](const fs::path& d) { fs::create_directories(d / "other" / "frame_0002.png"); }},
+        {"OutputNameTooLong",
+         [] { return std::string(kGoodScene); },
+         {},
+         {"too long", "at most 255"},
+         2,
+         "other/" + std::string(300, 'x') + "_####.png"},
+        {"OutputIsTheLayer",  // named another way, still the same file
+         [] { return std::string(kGoodScene); },
+         {"--frames", "0"},
+         {"would replace the layer", "layer.png"},
+         2,
+         "out/../layer.png"},
+        {"OutputIsTheSceneThroughALink",
+         [] { return std::string(kGoodScene); },
+         {"--frames", "0"},
+         {"would replace the scene file", "scene.json"},
+         2,
+         "link.png",
+         [](const fs::path& d) { fs::create_symlink(d / "scene.json", d / "link.png"); }},
+        {"OutputsAreTheLayerSequence",
+         [] { return WithLayer("f_0000.png"); },
+         {},
+         {"f_0000.png", "would replace the layer"},
+         2,
+         "f_####.png",
+         [](const fs::path& d) { fs::copy_file(d / "layer.png", d / "f_0000.png"); }},
+        // Layers that are not plain pictures, or that claim more than they hold.
+        {"LayerIsAFifo",
+         [] { return WithLayer("pipe.png"); },
+         {},
+         {"pipe.png", "not a regular file"},
+         2,
+         "out/frame_####.png",
+         [](const fs::path& d) { ASSERT_EQ(mkfifo((d / "pipe.png").c_str(), 0600), 0); }},
+        {"LayerIsAFolder", [] { return WithLayer("out"); }, {}, {"\"", "out\"", "is a folder"}},
+        {"PngClaimsMoreThanItHolds",
+         [] { return WithLayer("huge.png"); },
+         {},
+         {"huge.png", "30000x30000", "can hold"},
+         2,
+         "out/frame_####.png",
+         [](const fs::path& d) { WritePngClaiming(d / "huge.png", 30000, 30000); }},
+        {"PngBeyondTheSizeLimit",
+         [] { return WithLayer("wide.png"); },
+         {},
+         {"wide.png", "40000x2", "at most 30000 pixels a side"},
+         2,
+         "out/frame_####.png",
+         [](const fs::path& d) { WritePngClaiming(d / "wide.png", 40000, 2); }},
+        {"ExrClaimsMoreThanItHolds",
+         [] { return WithLayer("huge.exr"); },
+         {},
+         {"huge.exr", "30000x30000", "can hold"},
+         2,
+         "out/frame_####.png",
+         [](const fs::path& d) { WriteExrClaiming(d / "huge.exr", 30000, 30000); }},
         {"ModuleDoesNotLoad",
          [] { return std::string(kGoodScene); },
          {"--module", "/nonexistent/Corvane.so"},
@@ -161,6 +310,7 @@ TEST_P(BadInput, SaysWhatIsWrongAndLeavesTheOutputAlone) {
     std::fill(layer.rgba.begin(), layer.rgba.end(), 200.0f);
     WriteImageAtomically(dir / "layer.png", layer);
     WriteFile(dir / "scene.json", c.scene());
+    if (c.setup) c.setup(dir.path());
     // Frames of an earlier run, which a failed run must not damage.
     fs::create_directories(dir / "out");
     WriteFile(dir / "out" / "frame_0000.png", "earlier frame 0");
@@ -190,6 +340,13 @@ TEST_P(BadInput, SaysWhatIsWrongAndLeavesTheOutputAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadInput, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BadInputScene, AFolderIsSaidToBeOne) {
+    TempFolder dir;
+    const CliResult run = RunCli({dir.path().string(), "-o", (dir / "f.png").string()}, dir.path());
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("is a folder"), std::string::npos) << run.err;
+}
 
 TEST(BadInputScene, MissingSceneFileIsNamed) {
     TempFolder dir;

@@ -59,37 +59,54 @@ class TempFolder {
     std::filesystem::path path_;
 };
 
-// Runs the renderer with `args`; stdout and stderr go through files in `folder`.
-inline CliResult RunCli(const std::vector<std::string>& args, const std::filesystem::path& folder) {
-    const std::filesystem::path outFile = folder / ".stdout";
-    const std::filesystem::path errFile = folder / ".stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    std::vector<std::string> all = {CORVANE_RENDER_EXE};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    CliResult result;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << CORVANE_RENDER_EXE;
+// The renderer started with `args`, running; stdout and stderr go through
+// files in `folder`. Finish() waits for it and collects what it said.
+class CliProcess {
+  public:
+    CliProcess(const std::vector<std::string>& args, const std::filesystem::path& folder)
+        : outFile_(folder / ".stdout"), errFile_(folder / ".stderr") {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outFile_.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errFile_.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<std::string> all = {CORVANE_RENDER_EXE};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        if (pid_ == 0) ADD_FAILURE() << "cannot start " << CORVANE_RENDER_EXE;
+    }
+    pid_t pid() const { return pid_; }
+
+    CliResult Finish() {
+        CliResult result;
+        if (pid_ == 0) return result;
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = 0;
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        result.out = ReadFile(outFile_);
+        result.err = ReadFile(errFile_);
+        std::filesystem::remove(outFile_);
+        std::filesystem::remove(errFile_);
         return result;
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = ReadFile(outFile);
-    result.err = ReadFile(errFile);
-    std::filesystem::remove(outFile);
-    std::filesystem::remove(errFile);
-    return result;
+    ~CliProcess() {
+        if (pid_ != 0) Finish();
+    }
+
+  private:
+    std::filesystem::path outFile_, errFile_;
+    pid_t pid_ = 0;
+};
+
+// Runs the renderer with `args` to the end.
+inline CliResult RunCli(const std::vector<std::string>& args, const std::filesystem::path& folder) {
+    return CliProcess(args, folder).Finish();
 }
 
 }  // namespace corvane::cli::testing
