@@ -52,7 +52,7 @@ Session::Session(const std::string& modulePath) {
     try {
         host_->Load(path);
     } catch (const std::exception& e) {
-        throw RenderError("cannot load the effect module \"" + path + "\": " + e.what());
+        throw RenderError(e.what());  // names the module's path
     }
     const hostsim::CommandResult setup = host_->GlobalSetup();
     if (setup.err != PF_Err_NONE) {

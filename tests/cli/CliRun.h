@@ -63,14 +63,18 @@ class TempFolder {
 // files in `folder`. Finish() waits for it and collects what it said.
 class CliProcess {
   public:
-    CliProcess(const std::vector<std::string>& args, const std::filesystem::path& folder)
-        : outFile_(folder / ".stdout"), errFile_(folder / ".stderr") {
+    // `cwd`: the folder it runs in, when not ours.
+    CliProcess(const std::vector<std::string>& args, const std::filesystem::path& folder,
+               const std::filesystem::path& cwd = {})
+        : outFile_(std::filesystem::absolute(folder / ".stdout")),
+          errFile_(std::filesystem::absolute(folder / ".stderr")) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, outFile_.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, errFile_.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
         std::vector<std::string> all = {CORVANE_RENDER_EXE};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -105,8 +109,9 @@ class CliProcess {
 };
 
 // Runs the renderer with `args` to the end.
-inline CliResult RunCli(const std::vector<std::string>& args, const std::filesystem::path& folder) {
-    return CliProcess(args, folder).Finish();
+inline CliResult RunCli(const std::vector<std::string>& args, const std::filesystem::path& folder,
+                        const std::filesystem::path& cwd = {}) {
+    return CliProcess(args, folder, cwd).Finish();
 }
 
 }  // namespace corvane::cli::testing

@@ -70,5 +70,22 @@ TEST(ParallelAndLegacy, GiveTheSameFilesAsOneJobOnTheSmartPath) {
     }
 }
 
+// Many short runs on several threads: a render thread that could reach the
+// module before it is loaded and set up, or after it is gone, shows here
+// (under AddressSanitizer and ThreadSanitizer both).
+TEST(ParallelAndLegacy, ManyShortRunsOnSeveralThreads) {
+    TempFolder dir;
+    WriteFile(dir / "scene.json", kScene);
+    for (int run = 0; run < 12; ++run) {
+        SCOPED_TRACE(run);
+        const CliResult result =
+            RunCli({(dir / "scene.json").string(), "-o", (dir / "out" / "f_##.png").string(),
+                    "--jobs", "4", "--quiet", "--path", run % 2 == 0 ? "smart" : "legacy"},
+                   dir.path());
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+    }
+}
+
 }  // namespace
 }  // namespace corvane::cli
