@@ -2,6 +2,7 @@
 // services the module calls (Services.cpp).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <map>
@@ -177,12 +178,13 @@ inline PF_LRect Bounds(const Frame& frame) {
     return PF_LRect{0, 0, frame.width(), frame.height()};
 }
 
-// Keyframes, sorted by time, of parameters (ParamKey) and masks (MaskKey).
+// Keyframes, sorted by time, of parameters (ParamKey) and masks (MaskKey),
+// found by binary search: a scene's keys come in time order and append.
 // Puts `v` into the key at `at`, which is added when there is none.
 template <class Key, class V>
 void PutKey(std::vector<Key>& keys, HostTime at, V Key::*field, V v) {
-    auto it = keys.begin();
-    while (it != keys.end() && CompareTimes(it->at, at) < 0) ++it;
+    const auto it = std::partition_point(keys.begin(), keys.end(),
+                                         [&](const Key& k) { return CompareTimes(k.at, at) < 0; });
     if (it != keys.end() && CompareTimes(it->at, at) == 0) {
         (*it).*field = std::move(v);
     } else {
@@ -195,8 +197,10 @@ void PutKey(std::vector<Key>& keys, HostTime at, V Key::*field, V v) {
 // at k0).
 template <class Key>
 std::pair<const Key*, const Key*> Bracket(const std::vector<Key>& keys, HostTime t) {
-    std::size_t hi = 0;
-    while (hi < keys.size() && CompareTimes(keys[hi].at, t) <= 0) ++hi;
+    // The first key after t.
+    const auto after = std::partition_point(
+        keys.begin(), keys.end(), [&](const Key& k) { return CompareTimes(k.at, t) <= 0; });
+    const auto hi = static_cast<std::size_t>(after - keys.begin());
     if (hi == 0) return {&keys.front(), nullptr};
     if (hi == keys.size()) return {&keys.back(), nullptr};
     const Key* k0 = &keys[hi - 1];
