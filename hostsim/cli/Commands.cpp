@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <sstream>
 
 #include "ContactSheet.h"
 #include "Errors.h"
@@ -59,10 +60,23 @@ hostsim::Frame LoadLayer(const LayerSource& layer, const DepthChoice& depthFor) 
 }
 
 // Makes the folder if needed and proves a file can be created in it, before
-// any frame is rendered.
-void PrepareFolder(const fs::path& folder) {
+// any frame is rendered. Only checking: a missing folder must be one the
+// nearest folder that is there lets us make.
+void PrepareFolder(const fs::path& folder, bool onlyCheck = false) {
     const fs::path dir = folder.empty() ? fs::path(".") : folder;
     std::error_code ec;
+    if (onlyCheck) {
+        fs::path existing = fs::absolute(dir, ec);
+        while (!fs::exists(existing, ec) && existing.has_relative_path()) {
+            existing = existing.parent_path();
+        }
+        if (!fs::is_directory(existing, ec) || ::access(existing.c_str(), W_OK | X_OK) != 0) {
+            throw InputError(
+                "cannot use output folder " + Quoted(dir) + ": " + Quoted(existing) +
+                (fs::is_directory(existing, ec) ? " is not writable" : " is not a folder"));
+        }
+        return;
+    }
     fs::create_directories(dir, ec);
     if (ec || !fs::is_directory(dir)) {
         throw InputError("cannot use output folder " + Quoted(dir) + ": " +
@@ -117,7 +131,7 @@ int RunScene(const Options& options) {
     Session session(options.module);
     session.SetLayer(std::move(layer));
     session.ApplyScene(scene, scenePath.string());
-    PrepareFolder(pattern.parent_path());
+    PrepareFolder(pattern.parent_path(), options.check);
     InputFiles inputs;
     inputs.Add(scenePath, "scene file");
     if (!scene.layer.file.empty()) inputs.Add(scene.layer.file, "layer");
@@ -125,6 +139,14 @@ int RunScene(const Options& options) {
     std::vector<fs::path> files;
     for (int frame : frames) files.push_back(FrameFileName(pattern, frame));
     CheckOutputNames(files, inputs);
+    if (options.check) {
+        const hostsim::Frame& frame = session.Layer();
+        std::cout << scenePath.string() << ": OK: " << frames.size() << " frame"
+                  << (frames.size() == 1 ? "" : "s") << " of " << frame.width() << "x"
+                  << frame.height() << " at " << DepthName(frame.depth()) << " bits to "
+                  << files.front().string() << (files.size() > 1 ? " ..." : "") << "\n";
+        return kExitOk;
+    }
 
     Progress progress(std::cerr, StyleFor(options), static_cast<int>(frames.size()));
     RenderFrames(session, frames, options.path, options.jobs, [&](int frame, const Image& image) {
@@ -133,6 +155,49 @@ int RunScene(const Options& options) {
         progress.FrameDone(file.string());
     });
     progress.Finish();
+    return kExitOk;
+}
+
+int ListControls(const Options& options) {
+    const Session session(options.module);
+    std::vector<std::vector<std::string>> rows = {
+        {"Control", "Group", "Kind", "Range or choices", "Default"}};
+    for (const ControlInfo& c : session.Catalog().Controls()) {
+        // The panel name, unless another control shares it.
+        std::string name = c.qualified;
+        try {
+            if (&session.Catalog().Find(c.name, "") == &c) name = c.name;
+        } catch (const InputError&) {
+        }
+        std::string range;
+        if (c.kind == ControlKind::kFloat) {
+            std::ostringstream text;
+            text << c.validMin << " to " << c.validMax;
+            range = text.str();
+        } else if (c.kind == ControlKind::kPopup) {
+            for (const auto& choice : c.choices) range += (range.empty() ? "" : " | ") + choice;
+        } else if (c.kind == ControlKind::kCheckbox) {
+            range = "true | false";
+        } else if (c.kind == ControlKind::kPoint) {
+            range = "[x, y] pixels, -32767 to 32767";
+        } else {
+            range = "a mask name or null";
+        }
+        rows.push_back(
+            {name, c.group.empty() ? "-" : c.group, KindName(c.kind), range, c.defaultText});
+    }
+    std::vector<std::size_t> widths(rows.front().size(), 0);
+    for (const auto& row : rows) {
+        for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+    }
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            line += row[i];
+            if (i + 1 < row.size()) line += std::string(widths[i] - row[i].size() + 2, ' ');
+        }
+        std::cout << line << "\n";
+    }
     return kExitOk;
 }
 

@@ -17,12 +17,16 @@ struct Options {
     bool quiet = false;
     std::string module;  // "" for the module built beside us
     int thumbWidth = 160;
+    bool check = false;  // check the scene and the outputs, render nothing
 };
 
 // Each returns the exit code; bad input throws InputError, a failed render
 // RenderError.
 int RunScene(const Options& options);
 int RunDemo(const Options& options);
+// Prints every control the module declares: the name a scene gives, group,
+// kind, range or choices, default.
+int ListControls(const Options& options);
 
 // The demo's scene file, built into the program from examples/demo.json.
 extern const char* const kDemoSceneJson;

@@ -58,6 +58,32 @@ std::string JoinQuoted(const std::vector<std::string>& names) {
 
 }  // namespace
 
+const char* KindName(ControlKind kind) {
+    switch (kind) {
+        case ControlKind::kPopup:
+            return "popup";
+        case ControlKind::kCheckbox:
+            return "checkbox";
+        case ControlKind::kPoint:
+            return "point";
+        case ControlKind::kFloat:
+            return "slider";
+        case ControlKind::kPath:
+            return "mask";
+    }
+    return "?";
+}
+
+namespace {
+
+std::string Number(double v) {
+    std::ostringstream text;
+    text << v;
+    return text.str();
+}
+
+}  // namespace
+
 ControlCatalog::ControlCatalog(std::span<const PF_ParamDef> params) {
     std::vector<std::string> groups;
     for (std::size_t i = 0; i < params.size(); ++i) {
@@ -75,24 +101,35 @@ ControlCatalog::ControlCatalog(std::span<const PF_ParamDef> params) {
         info.index = static_cast<int>(i);
         info.name = NameOf(def);
         info.qualified = groups.empty() ? info.name : groups.back() + "/" + info.name;
+        info.group = groups.empty() ? "" : groups.back();
         switch (def.param_type) {
             case PF_Param_POPUP:
                 info.kind = ControlKind::kPopup;
                 info.choices = SplitChoices(def.u.pd.u.namesptr);
+                if (def.u.pd.value >= 1 &&
+                    def.u.pd.value <= static_cast<A_long>(info.choices.size())) {
+                    info.defaultText =
+                        Quoted(info.choices[static_cast<std::size_t>(def.u.pd.value - 1)]);
+                }
                 break;
             case PF_Param_CHECKBOX:
                 info.kind = ControlKind::kCheckbox;
+                info.defaultText = def.u.bd.value != 0 ? "true" : "false";
                 break;
             case PF_Param_POINT:
                 info.kind = ControlKind::kPoint;
+                info.defaultText = "[" + Number(def.u.td.x_value / 65536.0) + ", " +
+                                   Number(def.u.td.y_value / 65536.0) + "]";
                 break;
             case PF_Param_FLOAT_SLIDER:
                 info.kind = ControlKind::kFloat;
                 info.validMin = def.u.fs_d.valid_min;
                 info.validMax = def.u.fs_d.valid_max;
+                info.defaultText = Number(def.u.fs_d.value);
                 break;
             case PF_Param_PATH:
                 info.kind = ControlKind::kPath;
+                info.defaultText = "null";
                 break;
             default:
                 continue;  // a kind this renderer cannot set

@@ -19,11 +19,16 @@ struct ControlInfo {
     int index = 0;          // parameter index
     std::string name;       // as the panel shows it
     std::string qualified;  // "Group/Name" inside a group, else the name
+    std::string group;      // the innermost group, "" for none
     ControlKind kind = ControlKind::kFloat;
     std::vector<std::string> choices;  // popup entries, in order
     double validMin = 0.0;             // float sliders
     double validMax = 0.0;
+    std::string defaultText;  // the value the module declared, as a scene writes it
 };
+
+// "popup", "checkbox", "point", "slider" or "mask".
+const char* KindName(ControlKind kind);
 
 // A checked value, ready for the host's parameter.
 struct PopupValue {

@@ -1,8 +1,13 @@
 #include "Progress.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace corvane::cli {
 
@@ -22,21 +27,51 @@ std::string Progress::Clock(double seconds) {
     return text;
 }
 
+namespace {
+
+// The terminal's width in characters, 80 when it cannot be told.
+std::size_t TerminalColumns() {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    if (const char* columns = std::getenv("COLUMNS")) {
+        const long n = std::strtol(columns, nullptr, 10);
+        if (n > 0) return static_cast<std::size_t>(n);
+    }
+    return 80;
+}
+
+}  // namespace
+
 void Progress::DrawBar(double elapsed) {
-    constexpr int kWidth = 30;
-    const int filled = total_ > 0 ? done_ * kWidth / total_ : kWidth;
-    std::string bar(static_cast<std::size_t>(filled), '#');
-    bar.resize(kWidth, '.');
-    char line[160];
+    char text[120];
     if (done_ == 0) {
-        std::snprintf(line, sizeof line, "\r[%s] %d/%d frames", bar.c_str(), done_, total_);
+        std::snprintf(text, sizeof text, " %d/%d frames", done_, total_);
     } else {
         const double rate = elapsed > 0.0 ? done_ / elapsed : 0.0;
         const double left = elapsed / done_ * (total_ - done_);
-        std::snprintf(line, sizeof line, "\r[%s] %d/%d frames  %.1f fps  %s left ", bar.c_str(),
-                      done_, total_, rate, Clock(left).c_str());
+        std::snprintf(text, sizeof text, " %d/%d frames  %.1f fps  %s left", done_, total_, rate,
+                      Clock(left).c_str());
     }
-    out_ << line << std::flush;
+    // The whole line fits the terminal, less one column so it never wraps:
+    // the bar shrinks first, then the text is cut.
+    constexpr std::size_t kMostBar = 30;
+    const std::size_t columns = TerminalColumns() - 1;
+    std::string line = text;
+    const std::size_t room = columns > line.size() + 2 ? columns - line.size() - 2 : 0;
+    const std::size_t width = std::min(kMostBar, room);
+    if (width >= 5) {
+        const std::size_t filled =
+            total_ > 0 ? static_cast<std::size_t>(done_) * width / static_cast<std::size_t>(total_)
+                       : width;
+        std::string bar(filled, '#');
+        bar.resize(width, '.');
+        line = "[" + bar + "]" + line;
+    }
+    if (line.size() > columns) line.resize(columns);
+    // Padded to the width drawn last, so a shorter line leaves nothing behind.
+    if (line.size() < drawn_) line.resize(drawn_, ' ');
+    drawn_ = line.size();
+    out_ << '\r' << line << std::flush;
 }
 
 void Progress::FrameDone(const std::string& file) {

@@ -1,4 +1,5 @@
-// What the user sees while frames render: a bar on a terminal, one line per
+// What the user sees while frames render: a bar on a terminal (as wide as
+// the terminal allows), one line per
 // frame otherwise, nothing when quiet. Frames finish on several threads.
 #pragma once
 
@@ -30,6 +31,7 @@ class Progress {
     Style style_;
     int total_;
     int done_ = 0;
+    std::size_t drawn_ = 0;  // characters of the bar's line last drawn
     std::chrono::steady_clock::time_point start_;
     std::mutex mutex_;
 };

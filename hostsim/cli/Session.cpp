@@ -131,6 +131,10 @@ void Session::SetControl(const std::string& name, const ControlValue& value) {
     Apply(control);
 }
 
+const hostsim::Frame& Session::Layer() const {
+    return host_->Layer();
+}
+
 void Session::SetLayer(hostsim::Frame layer) {
     host_->SetLayer(std::move(layer));
 }

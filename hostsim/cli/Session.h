@@ -27,6 +27,8 @@ class Session {
     Session& operator=(const Session&) = delete;
 
     const ControlCatalog& Catalog() const { return *catalog_; }
+    // The layer being rendered.
+    const hostsim::Frame& Layer() const;
     // The module file loaded.
     const std::string& ModulePath() const { return modulePath_; }
 

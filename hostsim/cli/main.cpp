@@ -21,9 +21,34 @@ constexpr const char* kExamples = R"(Examples:
       some frames, as float OpenEXR, two frames at a time
   corvane-render scene.json -o still.png --frames 7 --depth 16 --path legacy
       one 16-bit frame through the legacy render command
+  corvane-render scene.json -o out/f_####.png --check
+      check the scene, its layer and every output name; render nothing
+  corvane-render --list-controls
+      the controls a scene can set, with their ranges and defaults
 
 Exit codes: 0 done, 1 the module failed to load or render, 2 bad input.
 The scene file format is described in the README.)";
+
+// A whole number from lo to hi, said plainly when it is not one.
+CLI::Validator WholeNumber(int lo, int hi) {
+    return CLI::Validator(
+        [lo, hi](std::string& text) -> std::string {
+            std::size_t used = 0;
+            long value = 0;
+            try {
+                value = std::stol(text, &used);
+            } catch (const std::exception&) {
+                used = 0;
+            }
+            const std::string range = std::to_string(lo) + " to " + std::to_string(hi);
+            if (used == 0 || used != text.size()) {
+                return "\"" + text + "\" is not a whole number (expected " + range + ")";
+            }
+            if (value < lo || value > hi) return text + " is outside " + range;
+            return "";
+        },
+        "INT in " + std::to_string(lo) + ".." + std::to_string(hi));
+}
 
 // One line per error, whatever the message holds.
 void Fail(const char* what) {
@@ -55,17 +80,23 @@ int main(int argc, char** argv) {
     app.add_option("--path", path, "Render command: smart (default) or legacy")
         ->check(CLI::IsMember({"smart", "legacy"}));
     app.add_option("--jobs,-j", options.jobs, "Frames rendered at once (default: number of cores)")
-        ->check(CLI::Range(1, 256));
+        ->check(WholeNumber(1, 256));
     app.add_flag("--quiet,-q", options.quiet, "No progress and no summary");
     app.add_option(
         "--module", options.module,
         "Effect module to load (default: $CORVANE_MODULE, else the one built with this program)");
     app.add_flag("--demo", demo, "Render the built-in demo scene");
     app.add_option("--thumb", options.thumbWidth, "Width of a frame on the demo's contact sheet")
-        ->check(CLI::Range(16, 1024));
+        ->check(WholeNumber(16, 1024));
+    app.add_flag("--check", options.check,
+                 "Check the scene, its layer and the output names; render nothing");
+    bool listControls = false;
+    app.add_flag("--list-controls", listControls,
+                 "List the effect's controls: name, group, kind, range and default");
+    app.set_version_flag("--version", "corvane-render " CORVANE_RENDER_VERSION);
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
+    } catch (const CLI::Success& e) {  // --help, --version
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         const std::string text = std::string(e.what()) + " (see --help)";
@@ -76,6 +107,7 @@ int main(int argc, char** argv) {
         path == "legacy" ? corvane::cli::RenderPath::kLegacy : corvane::cli::RenderPath::kSmart;
     corvane::cli::CatchInterrupts();
     try {
+        if (listControls) return corvane::cli::ListControls(options);
         if (demo) {
             if (!options.scene.empty()) {
                 throw corvane::cli::InputError("give either a scene file or --demo, not both");

@@ -61,5 +61,36 @@ TEST(Module, ATruncatedFileIsRefusedWithOneClearLine) {
     }
 }
 
+// What a user asks before rendering: the version, the controls a scene can
+// set, and whether a scene would render.
+TEST(Module, VersionControlsAndCheckRenderNothing) {
+    TempFolder dir;
+    const CliResult version = RunCli({"--version"}, dir.path());
+    EXPECT_EQ(version.exitCode, 0) << version.err;
+    EXPECT_EQ(version.out.rfind("corvane-render ", 0), 0u) << version.out;
+
+    const CliResult list = RunCli({"--list-controls"}, dir.path());
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    for (const char* row : {"Composite Mode", "Over Original | Cut Original Region",
+                            "Region 1 Opacity", "0 to 100", "Region 2/Link Scale X/Y"}) {
+        EXPECT_NE(list.out.find(row), std::string::npos) << row << " in\n" << list.out;
+    }
+
+    WriteFile(dir / "scene.json", kScene);
+    const CliResult check = RunCli(
+        {(dir / "scene.json").string(), "-o", (dir / "new" / "f_##.png").string(), "--check"},
+        dir.path());
+    EXPECT_EQ(check.exitCode, 0) << check.err;
+    EXPECT_NE(check.out.find("OK"), std::string::npos) << check.out;
+    EXPECT_FALSE(fs::exists(dir / "new")) << "--check made the output folder";
+    // A bad output is found without rendering too.
+    fs::create_directories(dir / "taken" / "f.png");
+    const CliResult bad =
+        RunCli({(dir / "scene.json").string(), "-o", (dir / "taken" / "f.png").string(), "--check"},
+               dir.path());
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.err.find("existing folder"), std::string::npos) << bad.err;
+}
+
 }  // namespace
 }  // namespace corvane::cli
