@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "ContactSheet.h"
@@ -126,7 +127,23 @@ int RunScene(const Options& options) {
         return depth;
     };
     if (options.depth == 32) depthFor(Depth::kFloat);  // before reading a large layer
-    hostsim::Frame layer = LoadLayer(scene.layer, depthFor);
+    // A layer named with # is a sequence, one picture per frame: each must be
+    // there before the first frame; the first decides the depth.
+    const bool sequence = !scene.layer.file.empty() && HasFrameNumber(scene.layer.file);
+    const auto layerFile = [&](int frame) {
+        return sequence ? FrameFileName(scene.layer.file, frame) : scene.layer.file;
+    };
+    if (sequence) {
+        for (int frame : frames) std::fclose(OpenInput(layerFile(frame), "layer"));
+    }
+    std::optional<Depth> chosen;
+    const DepthChoice keepDepth = [&](Depth own) {
+        if (!chosen) chosen = depthFor(own);
+        return *chosen;
+    };
+    LayerSource first = scene.layer;
+    if (sequence) first.file = layerFile(frames.front());
+    hostsim::Frame layer = LoadLayer(first, keepDepth);
 
     Session session(options.module);
     session.SetLayer(std::move(layer));
@@ -134,7 +151,11 @@ int RunScene(const Options& options) {
     PrepareFolder(pattern.parent_path(), options.check);
     InputFiles inputs;
     inputs.Add(scenePath, "scene file");
-    if (!scene.layer.file.empty()) inputs.Add(scene.layer.file, "layer");
+    if (sequence) {
+        for (int frame : frames) inputs.Add(layerFile(frame), "layer");
+    } else if (!scene.layer.file.empty()) {
+        inputs.Add(scene.layer.file, "layer");
+    }
     inputs.Add(session.ModulePath(), "effect module");
     std::vector<fs::path> files;
     for (int frame : frames) files.push_back(FrameFileName(pattern, frame));
@@ -149,11 +170,20 @@ int RunScene(const Options& options) {
     }
 
     Progress progress(std::cerr, StyleFor(options), static_cast<int>(frames.size()));
-    RenderFrames(session, frames, options.path, options.jobs, [&](int frame, const Image& image) {
+    const auto write = [&](int frame, const Image& image) {
         const fs::path file = FrameFileName(pattern, frame);
         WriteImageAtomically(file, image);
         progress.FrameDone(file.string());
-    });
+    };
+    if (!sequence) {
+        RenderFrames(session, frames, options.path, options.jobs, write);
+    } else {
+        // The host holds one layer: a sequence renders a frame at a time.
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            if (i > 0) session.SetLayer(ReadLayer(layerFile(frames[i]), keepDepth));
+            RenderFrames(session, {frames[i]}, options.path, 1, write);
+        }
+    }
     progress.Finish();
     return kExitOk;
 }

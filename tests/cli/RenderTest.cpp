@@ -11,6 +11,7 @@
 namespace corvane::cli {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::CliResult;
 using testing::RunCli;
 using testing::TempFolder;
@@ -174,6 +175,38 @@ TEST(SceneRender, WritesEveryFrameWithAnimatedValues) {
         }
         EXPECT_EQ(got.At(x - 1, 4)[3], 0.0f) << "left of the region is empty, frame " << frame;
     }
+}
+
+// A layer named with # is one picture per frame; "Over Original" with no
+// region passes each through.
+TEST(SceneRender, ALayerSequenceGivesEachFrameItsOwnPicture) {
+    TempFolder dir;
+    for (int frame = 0; frame <= 2; ++frame) {
+        Image plate(6, 4, Depth::k8);
+        for (std::size_t i = 0; i < plate.rgba.size(); ++i) {
+            plate.rgba[i] = i % 4 == 3 ? 255.0f : static_cast<float>(40 * frame + i % 4);
+        }
+        WriteImageAtomically(dir / ("plate_0" + std::to_string(frame) + ".png"), plate);
+    }
+    WriteFile(dir / "scene.json",
+              R"({"layer": "plate_##.png", "frames": {"first": 0, "last": 2}})");
+    const CliResult run =
+        RunCli({(dir / "scene.json").string(), "-o", (dir / "out" / "f_#.png").string(), "--quiet"},
+               dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (int frame = 0; frame <= 2; ++frame) {
+        const Image got = ReadImage(dir / "out" / ("f_" + std::to_string(frame) + ".png"));
+        EXPECT_EQ(got.At(3, 2)[0], 40.0f * frame) << "frame " << frame;
+        EXPECT_EQ(got.At(3, 2)[2], 40.0f * frame + 2) << "frame " << frame;
+    }
+    // A missing picture is found before the first frame.
+    fs::remove(dir / "plate_02.png");
+    const CliResult missing = RunCli(
+        {(dir / "scene.json").string(), "-o", (dir / "again" / "f_#.png").string(), "--quiet"},
+        dir.path());
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_NE(missing.err.find("plate_02.png"), std::string::npos) << missing.err;
+    EXPECT_FALSE(fs::exists(dir / "again" / "f_0.png"));
 }
 
 }  // namespace
