@@ -38,7 +38,7 @@ struct Frame {
     PF_LayerDef def{};
     // Every pixel `fill`.
     explicit Frame(Pixel fill) {
-        def.data = pixels.get();
+        def.data = reinterpret_cast<PF_PixelPtr>(pixels.get());
         def.width = kWidth;
         def.height = kHeight;
         def.rowbytes = kWidth * A_long{sizeof(Pixel)};
@@ -63,7 +63,7 @@ struct Frame {
     PF_LayerDef Crop() const {
         PF_LayerDef c = def;
         const A_long x0 = (kWidth - kCropWidth) / 2, y0 = (kHeight - kCropHeight) / 2;
-        c.data = pixels.get() + std::size_t(y0) * kWidth + x0;
+        c.data = reinterpret_cast<PF_PixelPtr>(pixels.get() + std::size_t(y0) * kWidth + x0);
         c.width = kCropWidth;
         c.height = kCropHeight;
         return c;
