@@ -32,6 +32,15 @@ constexpr double kFramePixels = double(kWidth) * kHeight;
 constexpr A_long kCropWidth = 480;
 constexpr A_long kCropHeight = 270;
 
+// The pixel loops, forced one at a time; argument 1 of BM_Render indexes this.
+struct NamedPath {
+    PixelPath path;
+    const char* name;
+};
+constexpr NamedPath kPaths[] = {
+    {PixelPath::Portable, "portable"}, {PixelPath::Avx2, "AVX2"}, {PixelPath::Avx512, "AVX-512"}};
+constexpr int kPathCount = int(std::size(kPaths));
+
 template <typename Pixel>
 struct Frame {
     std::unique_ptr<Pixel[]> pixels{new Pixel[std::size_t(kWidth) * kHeight]};
@@ -116,7 +125,7 @@ template <typename Pixel>
 void BM_Render(benchmark::State& state) {
     const Polygon outline = Outline(int(state.range(0)));
     const RegionSettings s = Scene();
-    const PixelPath path = state.range(1) ? PixelPath::Narrow : PixelPath::Automatic;
+    const PixelPath path = kPaths[state.range(1)].path;
     Frame<Pixel>& src = Source<Pixel>();
     Frame<Pixel>& dst = Destination<Pixel>();
     for (auto _ : state) {
@@ -176,13 +185,14 @@ benchmark::internal::Benchmark* Repeated(benchmark::internal::Benchmark* b) {
 
 template <typename Pixel>
 void RegisterFormat(const std::string& format) {
-    // Arguments: vertices, and 1 to force the narrow pixel loop. Without the
-    // wide loop the automatic choice is the narrow one: nothing to compare.
+    // Arguments: vertices, and the pixel loop (an index into kPaths); loops
+    // the processor does not run are left out.
     auto* render =
-        benchmark::RegisterBenchmark(("BM_Render<" + format + ">").c_str(), BM_Render<Pixel>)
-            ->Args({4, 0})
-            ->Args({1024, 0});
-    if (WidePixelPathAvailable()) render->Args({4, 1})->Args({1024, 1});
+        benchmark::RegisterBenchmark(("BM_Render<" + format + ">").c_str(), BM_Render<Pixel>);
+    for (int path = 0; path < kPathCount; ++path) {
+        if (!PixelPathAvailable(kPaths[path].path)) continue;
+        render->Args({4, path})->Args({1024, path});
+    }
     Repeated(render);
     // Arguments: vertices, and 1 for the reference renderer.
     Repeated(benchmark::RegisterBenchmark(("BM_RenderCrop<" + format + ">").c_str(),
@@ -241,27 +251,43 @@ void PrintSummary(const std::map<std::string, double>& ns) {
         "measured in this run.\n");
     std::printf("The outlines draw %.1f%% (4 vertices) and %.1f%% (1024) of the frame's pixels.\n",
                 100 * cover4, 100 * cover1024);
-    std::printf("The wide pixel loop (AVX2) is %s on this processor.\n",
-                WidePixelPathAvailable() ? "in use" : "not available");
+    std::printf("Pixel loops this processor runs:");
+    for (const NamedPath& p : kPaths) {
+        if (PixelPathAvailable(p.path)) std::printf(" %s", p.name);
+    }
+    std::printf(" (the last is the one in use).\n");
     std::printf(
         "Reference: the plain per-pixel renderer of the tests, on a centred %dx%d crop,\n"
         "against the fast renderer on the same crop, per crop pixel.\n\n",
         kCropWidth, kCropHeight);
     for (const char* format : {"PF_Pixel", "PF_Pixel16", "PF_PixelFloat"}) {
         const std::string f = format;
-        const double r4 = get("BM_Render<" + f + ">/4/0");
-        const double r1024 = get("BM_Render<" + f + ">/1024/0");
-        const double n4 = get("BM_Render<" + f + ">/4/1");
-        const double n1024 = get("BM_Render<" + f + ">/1024/1");
+        // The loop in use: the widest this processor runs.
+        int best = 0;
+        for (int path = 0; path < kPathCount; ++path) {
+            if (PixelPathAvailable(kPaths[path].path)) best = path;
+        }
+        const auto render = [&](int vertices, int path) {
+            return get("BM_Render<" + f + ">/" + std::to_string(vertices) + "/" +
+                       std::to_string(path));
+        };
+        const double r4 = render(4, best);
+        const double r1024 = render(1024, best);
         const double copy = get("BM_FrameCopy<" + f + ">");
         const double crop4 = get("BM_RenderCrop<" + f + ">/4/0");
         const double crop1024 = get("BM_RenderCrop<" + f + ">/1024/0");
         const double ref4 = get("BM_RenderCrop<" + f + ">/4/1");
         const double ref1024 = get("BM_RenderCrop<" + f + ">/1024/1");
         std::printf("%s\n", format);
-        std::printf("  ns per frame pixel:   4 vertices %.2f, 1024 vertices %.2f", r4, r1024);
-        if (WidePixelPathAvailable()) std::printf(" (narrow loop %.2f, %.2f)", n4, n1024);
-        std::printf("; frame copy %.2f\n", copy);
+        std::printf(
+            "  ns per frame pixel:   4 vertices %.2f, 1024 vertices %.2f (%s); frame copy %.2f\n",
+            r4, r1024, kPaths[best].name, copy);
+        for (int path = 0; path < best; ++path) {
+            if (!PixelPathAvailable(kPaths[path].path)) continue;
+            std::printf("  %-9s loop:        %.2f, %.2f: %.1fx, %.1fx slower\n", kPaths[path].name,
+                        render(4, path), render(1024, path), render(4, path) / r4,
+                        render(1024, path) / r1024);
+        }
         std::printf("  1024 / 4 vertices:    %.3f per frame pixel, %.3f per drawn pixel\n",
                     r1024 / r4, (r1024 / cover1024) / (r4 / cover4));
         std::printf("  against a frame copy: %.1fx (4 vertices), %.1fx (1024)\n", r4 / copy,

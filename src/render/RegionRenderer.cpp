@@ -21,15 +21,13 @@
 #include <vector>
 
 #include "render/PixelKernels.h"
+#include "render/PixelLoop.h"
+#include "render/PixelLoopX86.h"
 #include "render/PortableTrig.h"
 #include "render/RegionRendererPaths.h"
 
-// The wide pixel loop: x86-64 with GCC or Clang, chosen at run time.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
-    !defined(CORVANE_PORTABLE_KERNELS)
-#define CORVANE_WIDE_KERNELS 1
+#if defined(CORVANE_X86_VECTOR_LOOPS)
 #include <cpuid.h>
-#include <immintrin.h>
 #endif
 
 namespace corvane {
@@ -358,133 +356,79 @@ Box DestinationBox(const RegionSettings& st, const PolygonBounds& b, const Inver
     return {CoveredPixels(minX, maxX, dst.width), CoveredPixels(minY, maxY, dst.height)};
 }
 
-// One row's worth of everything the per-pixel loop reads, held by value so
-// that the compiler keeps it in registers while pixels are being written.
-template <typename Pixel>
-struct RowJob {
-    PF_LayerDef src;
-    PolygonBounds bounds;
-    Double2 divisors;
-    Double2 anchor;
-    double positionX;
-    double c;
-    double s;
-    double vc;  // v * c and v * s of the row
-    double vs;
-    double opacity;
-    Pixel* row;
-};
-
-template <typename Pixel>
-using DrawPixelsFn = void (*)(const RowJob<Pixel>&, PolygonView, A_long, A_long);
-
-// The pixel loop on two-lane doubles, which every x86-64 processor has.
+// The portable pixel loop: two-lane doubles on x86-64, plain code elsewhere.
 namespace narrow {
 #include "render/RegionPixelLoop.inc"
 }  // namespace narrow
 
-#if defined(CORVANE_WIDE_KERNELS)
+#if defined(CORVANE_X86_VECTOR_LOOPS)
 
-bool CpuHasAvx2() {
+struct CpuVectorSupport {
+    bool avx2 = false;  // with FMA
+    bool avx512 = false;
+};
+
+CpuVectorSupport DetectCpu() {
+    CpuVectorSupport cpu;
     unsigned a = 0, b = 0, c = 0, d = 0;
-    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
-    const unsigned osxsave = 1u << 27, avx = 1u << 28;
-    if ((c & (osxsave | avx)) != (osxsave | avx)) return false;
-    // The system must save the vector registers across task switches.
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return cpu;
+    const unsigned fma = 1u << 12, osxsave = 1u << 27, avx = 1u << 28;
+    if ((c & (fma | osxsave | avx)) != (fma | osxsave | avx)) return cpu;
+    // The system must save the vector registers across task switches: the
+    // 256-bit state for AVX2, and the mask and 512-bit state for AVX-512.
     unsigned lo = 0, hi = 0;
     __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
     (void)hi;
-    if ((lo & 0x6) != 0x6) return false;
-    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
-    return (b & (1u << 5)) != 0;
+    if ((lo & 0x6) != 0x6) return cpu;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return cpu;
+    cpu.avx2 = (b & (1u << 5)) != 0;
+    const unsigned f = 1u << 16, dq = 1u << 17, bw = 1u << 30, vl = 1u << 31;
+    cpu.avx512 = cpu.avx2 && (b & (f | dq | bw | vl)) == (f | dq | bw | vl) && (lo & 0xE0) == 0xE0;
+    return cpu;
 }
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
+const CpuVectorSupport& Cpu() {
+    static const CpuVectorSupport cpu = DetectCpu();
+    return cpu;
+}
+
 #endif
 
-// The pixel loop on four-lane doubles: a pixel's channels in one register.
-namespace wide {
-
-typedef double Lanes __attribute__((vector_size(32)));
-
-inline double Alpha(Lanes v) {
-    return v[0];
+// The vector loops of a path, or null for the portable loop alone.
+const VectorLoopTable* LoopsFor(PixelPath path) {
+    if (!PixelPathAvailable(path)) return nullptr;
+    switch (path) {
+        case PixelPath::Automatic: {
+            // Chosen once per process: the widest the processor runs.
+            static const VectorLoopTable* const chosen =
+                PixelPathAvailable(PixelPath::Avx512) ? Avx512Loops()
+                : PixelPathAvailable(PixelPath::Avx2) ? Avx2Loops()
+                                                      : nullptr;
+            return chosen;
+        }
+        case PixelPath::Avx2:
+            return Avx2Loops();
+        case PixelPath::Avx512:
+            return Avx512Loops();
+        case PixelPath::Portable:
+            break;
+    }
+    return nullptr;
 }
-inline Lanes WithAlpha(Lanes v, double a) {
-    v[0] = a;
-    return v;
-}
-inline Lanes Clamp(Lanes v, double lo, double hi) {
-    return _mm256_min_pd(_mm256_max_pd(v, _mm256_set1_pd(lo)), _mm256_set1_pd(hi));
-}
-inline Lanes ClampAlpha(Lanes v, double lo, double hi) {
-    v[0] = ClampOrLow(v[0], lo, hi);
-    return v;
-}
-typedef std::int64_t Int64x4 __attribute__((vector_size(32)));
-inline Lanes ZeroUnless(bool keep, Lanes v) {
-    return Lanes(Int64x4(v) & (Int64x4{} - std::int64_t{keep}));
-}
-inline __m128i BytesToInts(const PF_Pixel& p) {
-    std::int32_t bits;
-    std::memcpy(&bits, &p, sizeof bits);
-    return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(bits));
-}
-inline Lanes Widen(const PF_Pixel& p) {
-    return _mm256_cvtepi32_pd(BytesToInts(p));
-}
-inline Lanes Widen(const PF_Pixel16& p) {
-    return _mm256_cvtepi32_pd(
-        _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&p))));
-}
-inline Lanes Widen(const PF_PixelFloat& p) {
-    return _mm256_cvtps_pd(_mm_loadu_ps(&p.alpha));
-}
-inline Lanes NormaliseEightBit(const PF_Pixel& p) {
-    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-    return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), kEightBitScale.value, BytesToInts(p), all,
-                                    8);
-}
-// Values within [0, 255].
-inline void Narrow(Lanes v, PF_Pixel& out) {
-    const __m128i i = _mm256_cvttpd_epi32(v);
-    const std::int32_t bits =
-        _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(i, i), _mm_setzero_si128()));
-    std::memcpy(&out, &bits, sizeof out);
-}
-// Values within [0, 32768].
-inline void Narrow(Lanes v, PF_Pixel16& out) {
-    const __m128i i = _mm256_cvttpd_epi32(v);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(&out), _mm_packus_epi32(i, i));
-}
-inline void Narrow(Lanes v, PF_PixelFloat& out) {
-    _mm_storeu_ps(&out.alpha, _mm256_cvtpd_ps(v));
-}
-
-#include "render/PixelKernelsBody.inc"
-#include "render/RegionPixelLoop.inc"
-
-}  // namespace wide
-
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
-
-#endif  // CORVANE_WIDE_KERNELS
 
 template <typename Pixel>
 class RegionPainter {
   public:
-    RegionPainter(DrawPixelsFn<Pixel> drawRun, DrawPixelsFn<Pixel> testPixel,
-                  const PF_LayerDef& src, const RegionSettings& settings, PolygonView polygon,
-                  const PolygonBounds& bounds, const InverseMap& map, const PF_LayerDef& dst)
-        : drawRun_(drawRun), testPixel_(testPixel), polygon_(polygon), map_(map), dst_(dst) {
+    RegionPainter(DrawGroupsFn<Pixel> drawGroups, DrawPixelsFn<Pixel> drawRun,
+                  DrawPixelsFn<Pixel> testPixel, const PF_LayerDef& src,
+                  const RegionSettings& settings, PolygonView polygon, const PolygonBounds& bounds,
+                  const InverseMap& map, const PF_LayerDef& dst)
+        : drawGroups_(drawGroups),
+          drawRun_(drawRun),
+          testPixel_(testPixel),
+          polygon_(polygon),
+          map_(map),
+          dst_(dst) {
         job_.src = src;
         job_.bounds = bounds;
         job_.divisors = Double2{map.sx, map.sy};
@@ -495,10 +439,12 @@ class RegionPainter {
         job_.opacity = settings.opacity;
     }
 
-    // Pixels whose centres map inside the outline (only the bounds are checked).
+    // Pixels whose centres map inside the outline (only the bounds are checked):
+    // whole groups on the vector loop, the rest on the portable one.
     void DrawRun(A_long y, A_long begin, A_long end) {
         BeginRow(y);
-        drawRun_(job_, polygon_, begin, end);
+        if (drawGroups_ != nullptr) begin = drawGroups_(job_, begin, end);
+        if (begin < end) drawRun_(job_, polygon_, begin, end);
     }
 
     // A pixel decided by the exact inside test.
@@ -517,6 +463,7 @@ class RegionPainter {
         job_.row = PixelAt<Pixel>(dst_, 0, y);
     }
 
+    DrawGroupsFn<Pixel> drawGroups_;
     DrawPixelsFn<Pixel> drawRun_;
     DrawPixelsFn<Pixel> testPixel_;
     PolygonView polygon_;
@@ -554,10 +501,12 @@ double RenderMargin(const InverseMap& m, double outlineMagnitude, std::span<cons
 }
 
 template <typename Pixel>
-void PaintRegion(DrawPixelsFn<Pixel> drawRun, DrawPixelsFn<Pixel> testPixel, const PF_LayerDef& src,
+void PaintRegion(DrawGroupsFn<Pixel> drawGroups, DrawPixelsFn<Pixel> drawRun,
+                 DrawPixelsFn<Pixel> testPixel, const PF_LayerDef& src,
                  const RegionSettings& settings, PolygonView polygon, const PolygonBounds& bounds,
                  const InverseMap& map, const Box& box, PF_LayerDef& dst) {
-    RegionPainter<Pixel> painter(drawRun, testPixel, src, settings, polygon, bounds, map, dst);
+    RegionPainter<Pixel> painter(drawGroups, drawRun, testPixel, src, settings, polygon, bounds,
+                                 map, dst);
     const auto plain = [&] {
         for (A_long y = box.rows.begin; y < box.rows.end; ++y) {
             for (A_long x = box.cols.begin; x < box.cols.end; ++x) painter.TestAndDraw(y, x);
@@ -587,12 +536,20 @@ void PaintRegion(DrawPixelsFn<Pixel> drawRun, DrawPixelsFn<Pixel> testPixel, con
 
 }  // namespace
 
-bool WidePixelPathAvailable() {
-#if defined(CORVANE_WIDE_KERNELS)
-    static const bool available = CpuHasAvx2();
-    return available;
-#else
+bool PixelPathAvailable(PixelPath path) {
+#if defined(CORVANE_X86_VECTOR_LOOPS)
+    switch (path) {
+        case PixelPath::Avx2:
+            return Cpu().avx2;
+        case PixelPath::Avx512:
+            return Cpu().avx512;
+        case PixelPath::Automatic:
+        case PixelPath::Portable:
+            return true;
+    }
     return false;
+#else
+    return path == PixelPath::Automatic || path == PixelPath::Portable;
 #endif
 }
 
@@ -601,6 +558,7 @@ bool RenderRegionWithPolygonOn(PixelPath path, const PF_LayerDef& src, int /*com
                                int quality, const RegionSettings& settings, PolygonView polygon,
                                PF_LayerDef& dst) {
     static_assert(std::is_same_v<Channel, typename PixelTraits<Pixel>::Channel>);
+    if (!PixelPathAvailable(path)) return false;
     if (!settings.enabled || polygon.size() < 3) return false;
     const PolygonBounds bounds = ComputePolygonBounds(polygon);
     if (!bounds.valid) return false;
@@ -613,23 +571,20 @@ bool RenderRegionWithPolygonOn(PixelPath path, const PF_LayerDef& src, int /*com
     const InverseMap map = MakeInverseMap(settings);
     const Box box = DestinationBox(settings, bounds, map, dst);
     if (box.Empty()) return true;
-    // One loop per quality and per inside test; the wide one where the
-    // processor has it.
-    DrawPixelsFn<Pixel> drawRun = quality == 1 ? narrow::DrawPixels<Pixel, true, false>
-                                               : narrow::DrawPixels<Pixel, false, false>;
-    DrawPixelsFn<Pixel> testPixel = quality == 1 ? narrow::DrawPixels<Pixel, true, true>
-                                                 : narrow::DrawPixels<Pixel, false, true>;
-#if defined(CORVANE_WIDE_KERNELS)
-    if (path != PixelPath::Narrow && WidePixelPathAvailable()) {
-        drawRun = quality == 1 ? wide::DrawPixels<Pixel, true, false>
-                               : wide::DrawPixels<Pixel, false, false>;
-        testPixel = quality == 1 ? wide::DrawPixels<Pixel, true, true>
-                                 : wide::DrawPixels<Pixel, false, true>;
+    // The portable loop for pixels decided by the exact inside test and for
+    // what the vector loop leaves of a run.
+    const bool nearest = quality == 1;
+    const DrawPixelsFn<Pixel> drawRun =
+        nearest ? narrow::DrawPixels<Pixel, true, false> : narrow::DrawPixels<Pixel, false, false>;
+    const DrawPixelsFn<Pixel> testPixel =
+        nearest ? narrow::DrawPixels<Pixel, true, true> : narrow::DrawPixels<Pixel, false, true>;
+    DrawGroupsFn<Pixel> drawGroups = nullptr;
+    if (const VectorLoopTable* loops = LoopsFor(path)) {
+        const GroupLoops<Pixel>& forPixel = loops->For<Pixel>();
+        drawGroups = nearest ? forPixel.nearest : forPixel.bilinear;
     }
-#else
-    (void)path;
-#endif
-    PaintRegion<Pixel>(drawRun, testPixel, src, settings, polygon, bounds, map, box, dst);
+    PaintRegion<Pixel>(drawGroups, drawRun, testPixel, src, settings, polygon, bounds, map, box,
+                       dst);
     return true;
 }
 

@@ -1,6 +1,6 @@
-// Which build of the renderer's pixel loop draws a region. The renderer picks
-// the wide loop on processors with AVX2 by itself; tests ask for each loop in
-// turn, since both must give the same pixels.
+// Which pixel loop draws a region. The renderer picks the widest vector loop
+// the processor runs, once per process; tests and benchmarks ask for each loop
+// in turn, since all must give the same pixels as the portable one.
 #pragma once
 
 #include "render/RegionRenderer.h"
@@ -8,14 +8,17 @@
 namespace corvane {
 
 enum class PixelPath {
-    Automatic,  // wide where the processor has it
-    Narrow,     // two-lane doubles, every x86-64 processor
-    Wide,       // four-lane doubles (AVX2); narrow where unavailable
+    Automatic,  // the widest vector loop the processor runs
+    Portable,   // the reference: one pixel at a time, every build
+    Avx2,       // four pixels per group (x86-64 with AVX2 and FMA)
+    Avx512,     // eight pixels per group (x86-64 with AVX-512 F, DQ, BW, VL)
 };
 
-// True when this build has the wide loop and the processor runs it.
-bool WidePixelPathAvailable();
+// True when this build has the loop and the processor runs it.
+bool PixelPathAvailable(PixelPath path);
 
+// RenderRegionWithPolygon on the given loop; an unavailable one draws nothing
+// and returns false.
 template <typename Pixel, typename Channel>
 bool RenderRegionWithPolygonOn(PixelPath path, const PF_LayerDef& src, int compositeMode,
                                int quality, const RegionSettings& settings, PolygonView polygon,

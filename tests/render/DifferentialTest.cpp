@@ -176,28 +176,29 @@ class Differential : public ::testing::Test {};
 using PixelTypes = ::testing::Types<PF_Pixel, PF_Pixel16, PF_PixelFloat>;
 TYPED_TEST_SUITE(Differential, PixelTypes);
 
-// Both builds of the pixel loop, each against the plain renderer.
+// Every pixel loop this processor runs, each against the plain renderer.
 template <typename Pixel>
-void RunBothPaths(std::uint64_t seed, int count, int largest) {
-    {
-        SCOPED_TRACE("narrow pixel loop");
-        RunCases<Pixel>(PixelPath::Narrow, seed, count, largest);
-    }
-    if (WidePixelPathAvailable()) {
-        SCOPED_TRACE("wide pixel loop");
-        RunCases<Pixel>(PixelPath::Wide, seed, count, largest);
-    } else {
-        std::printf("wide pixel loop not available here: only the narrow one was compared\n");
+void RunEveryPath(std::uint64_t seed, int count, int largest) {
+    const std::pair<PixelPath, const char*> paths[] = {{PixelPath::Portable, "portable pixel loop"},
+                                                       {PixelPath::Avx2, "AVX2 pixel loop"},
+                                                       {PixelPath::Avx512, "AVX-512 pixel loop"}};
+    for (const auto& [path, name] : paths) {
+        if (!PixelPathAvailable(path)) {
+            std::printf("%s not available here: not compared\n", name);
+            continue;
+        }
+        SCOPED_TRACE(name);
+        RunCases<Pixel>(path, seed, count, largest);
     }
 }
 
 TYPED_TEST(Differential, SmallFramesMatchThePlainRenderer) {
-    RunBothPaths<TypeParam>(BaseSeed(), 600, 41);
+    RunEveryPath<TypeParam>(BaseSeed(), 600, 41);
 }
 
 // Fewer cases, but rows long enough for wide spans between crossings.
 TYPED_TEST(Differential, LargerFramesMatchThePlainRenderer) {
-    RunBothPaths<TypeParam>(BaseSeed() + 1, 40, 160);
+    RunEveryPath<TypeParam>(BaseSeed() + 1, 40, 160);
 }
 
 }  // namespace

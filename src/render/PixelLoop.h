@@ -1,0 +1,73 @@
+// The renderer's pixel loops and the table that picks one per process.
+//
+// The portable loop (RegionPixelLoop.inc on the kernels of PixelKernels.h)
+// works one pixel at a time and is the reference: every vector loop must give
+// the same bytes. A vector loop draws whole groups of pixels of a run, each
+// channel of several pixels in one register, and leaves the rest of the run
+// (and every pixel that needs the exact inside test) to the portable loop.
+#pragma once
+
+#include <type_traits>
+
+#include "pf_pixels.h"
+#include "region/RegionSettings.h"
+#include "render/PixelKernels.h"
+#include "render/RegionRenderer.h"
+
+namespace corvane {
+
+// One row's worth of everything the per-pixel loop reads, held by value so
+// that the compiler keeps it in registers while pixels are being written.
+template <typename Pixel>
+struct RowJob {
+    PF_LayerDef src;
+    PolygonBounds bounds;
+    Double2 divisors;
+    Double2 anchor;
+    double positionX;
+    double c;
+    double s;
+    double vc;  // v * c and v * s of the row
+    double vs;
+    double opacity;
+    Pixel* row;
+};
+
+// Draws pixels [begin, end) of the job's row.
+template <typename Pixel>
+using DrawPixelsFn = void (*)(const RowJob<Pixel>&, PolygonView, A_long, A_long);
+
+// Draws whole groups of pixels from `begin` on, all of them inside the outline
+// (only the bounds are checked), and returns the first pixel it left undrawn.
+template <typename Pixel>
+using DrawGroupsFn = A_long (*)(const RowJob<Pixel>&, A_long, A_long);
+
+// A vector loop's entry points per format and sampler.
+template <typename Pixel>
+struct GroupLoops {
+    DrawGroupsFn<Pixel> bilinear;
+    DrawGroupsFn<Pixel> nearest;
+};
+
+struct VectorLoopTable {
+    GroupLoops<PF_Pixel> eightBit;
+    GroupLoops<PF_Pixel16> sixteenBit;
+    GroupLoops<PF_PixelFloat> floating;
+
+    template <typename Pixel>
+    const GroupLoops<Pixel>& For() const {
+        if constexpr (std::is_same_v<Pixel, PF_Pixel>) {
+            return eightBit;
+        } else if constexpr (std::is_same_v<Pixel, PF_Pixel16>) {
+            return sixteenBit;
+        } else {
+            return floating;
+        }
+    }
+};
+
+// The vector loops of this build; null where the build has none.
+const VectorLoopTable* Avx2Loops();
+const VectorLoopTable* Avx512Loops();
+
+}  // namespace corvane

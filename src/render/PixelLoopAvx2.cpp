@@ -1,0 +1,87 @@
+// The vector pixel loop for processors with AVX2 and FMA: four pixels per
+// group, each channel in one 256-bit register.
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "render/PixelLoop.h"
+#include "render/PixelLoopX86.h"
+
+#if defined(CORVANE_X86_VECTOR_LOOPS)
+#include <immintrin.h>
+
+// Wide vectors pass only between functions that are always inlined, so the
+// calling convention for them never comes into play (GCC warns late, after
+// any push and pop, hence for the whole file).
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+// Everything below runs only where the processor has been found to have AVX2
+// and FMA, and has internal linkage, so that no code built for them can stand
+// in for code the rest of the module shares.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+#endif
+
+namespace corvane {
+namespace {
+
+constexpr int kLanes = 4;
+typedef __m256d D;
+typedef __m256i I;
+
+CORVANE_KERNEL D Max(D a, D b) {
+    return _mm256_max_pd(a, b);
+}
+CORVANE_KERNEL D Min(D a, D b) {
+    return _mm256_min_pd(a, b);
+}
+CORVANE_KERNEL I Truncate(D v) {
+    return _mm256_cvtepi32_epi64(_mm256_cvttpd_epi32(v));
+}
+CORVANE_KERNEL I Gather(const char* base, I offsets) {
+    return _mm256_i64gather_epi64(reinterpret_cast<const long long*>(base), offsets, 1);
+}
+CORVANE_KERNEL I MulLow32(I a, I b) {
+    return _mm256_mul_epi32(a, b);
+}
+// q = c * (1/255) is within an ulp of c / 255; one correction step with the
+// exact remainder c - q * 255 rounds it as the division does, for every c in
+// [0, 255] (checked for all of them).
+CORVANE_KERNEL D DivideBy255(D c) {
+    const D r = _mm256_set1_pd(1.0 / 255.0);
+    const D q = _mm256_mul_pd(c, r);
+    return _mm256_fmadd_pd(_mm256_fnmadd_pd(q, _mm256_set1_pd(255.0), c), r, q);
+}
+
+#include "render/PixelLoopVector.inc"
+
+}  // namespace
+}  // namespace corvane
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+namespace corvane {
+const VectorLoopTable* Avx2Loops() {
+    return &kTable;
+}
+}  // namespace corvane
+
+#else
+
+namespace corvane {
+const VectorLoopTable* Avx2Loops() {
+    return nullptr;
+}
+}  // namespace corvane
+
+#endif

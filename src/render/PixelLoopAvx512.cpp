@@ -1,0 +1,91 @@
+// The vector pixel loop for processors with AVX-512 (F, DQ, BW, VL): eight
+// pixels per group, each channel in one 512-bit register.
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "render/PixelLoop.h"
+#include "render/PixelLoopX86.h"
+
+#if defined(CORVANE_X86_VECTOR_LOOPS)
+#include <immintrin.h>
+
+// Wide vectors pass only between functions that are always inlined, so the
+// calling convention for them never comes into play (GCC warns late, after
+// any push and pop, hence for the whole file).
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+// Everything below runs only where the processor has been found to have AVX-512
+// and has internal linkage, so that no code built for them can stand
+// in for code the rest of the module shares.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))), \
+                             apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512dq,avx512bw,avx512vl")
+// GCC 12's own intrinsics start from a self-initialised "undefined" register
+// that its flow analysis then reports.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+namespace corvane {
+namespace {
+
+constexpr int kLanes = 8;
+typedef __m512d D;
+typedef __m512i I;
+
+CORVANE_KERNEL D Max(D a, D b) {
+    return _mm512_max_pd(a, b);
+}
+CORVANE_KERNEL D Min(D a, D b) {
+    return _mm512_min_pd(a, b);
+}
+CORVANE_KERNEL I Truncate(D v) {
+    return _mm512_cvttpd_epi64(v);
+}
+CORVANE_KERNEL I Gather(const char* base, I offsets) {
+    return _mm512_i64gather_epi64(offsets, base, 1);
+}
+CORVANE_KERNEL I MulLow32(I a, I b) {
+    return _mm512_mul_epi32(a, b);
+}
+// See the AVX2 loop: one correction step makes c * (1/255) the quotient.
+CORVANE_KERNEL D DivideBy255(D c) {
+    const D r = _mm512_set1_pd(1.0 / 255.0);
+    const D q = _mm512_mul_pd(c, r);
+    return _mm512_fmadd_pd(_mm512_fnmadd_pd(q, _mm512_set1_pd(255.0), c), r, q);
+}
+
+#include "render/PixelLoopVector.inc"
+
+}  // namespace
+}  // namespace corvane
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+#endif
+
+namespace corvane {
+const VectorLoopTable* Avx512Loops() {
+    return &kTable;
+}
+}  // namespace corvane
+
+#else
+
+namespace corvane {
+const VectorLoopTable* Avx512Loops() {
+    return nullptr;
+}
+}  // namespace corvane
+
+#endif
