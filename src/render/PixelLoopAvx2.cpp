@@ -44,11 +44,39 @@ CORVANE_KERNEL D Min(D a, D b) {
 CORVANE_KERNEL I Truncate(D v) {
     return _mm256_cvtepi32_epi64(_mm256_cvttpd_epi32(v));
 }
+CORVANE_KERNEL D TruncateWhole(D v) {
+    return _mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+}
+// Exact: the integer becomes the low bits of 2^52's significand.
+CORVANE_KERNEL D WholeToDouble(I v) {
+    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(v, _mm256_set1_epi64x(0x4330000000000000LL))),
+                         _mm256_set1_pd(0x1p52));
+}
 CORVANE_KERNEL I Gather(const char* base, I offsets) {
     return _mm256_i64gather_epi64(reinterpret_cast<const long long*>(base), offsets, 1);
 }
 CORVANE_KERNEL I MulLow32(I a, I b) {
     return _mm256_mul_epi32(a, b);
+}
+// One bit per lane, set where the lane is all ones.
+CORVANE_KERNEL int MaskBits(I m) {
+    return _mm256_movemask_pd(_mm256_castsi256_pd(m));
+}
+constexpr int kWindowBytes = 32;
+CORVANE_KERNEL I LoadBytes(const char* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+// Per lane the 32-bit values first and first + 1 of w.
+CORVANE_KERNEL I PickDwordPairs(I w, I first) {
+    return _mm256_permutevar8x32_epi32(w, first | ((first + 1) << 32));
+}
+// Per lane the 64-bit value `index` of (a, b), index in [0, 2 * kLanes).
+CORVANE_KERNEL I Pick2(I a, I b, I index) {
+    const I low = (index & 3) << 1;
+    const I dwords = low | ((low + 1) << 32);
+    const I inB = I(index > 3);
+    return (inB & _mm256_permutevar8x32_epi32(b, dwords)) |
+           (~inB & _mm256_permutevar8x32_epi32(a, dwords));
 }
 // q = c * (1/255) is within an ulp of c / 255; one correction step with the
 // exact remainder c - q * 255 rounds it as the division does, for every c in

@@ -49,11 +49,33 @@ CORVANE_KERNEL D Min(D a, D b) {
 CORVANE_KERNEL I Truncate(D v) {
     return _mm512_cvttpd_epi64(v);
 }
+CORVANE_KERNEL D TruncateWhole(D v) {
+    return _mm512_roundscale_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+}
+CORVANE_KERNEL D WholeToDouble(I v) {
+    return _mm512_cvtepi64_pd(v);
+}
 CORVANE_KERNEL I Gather(const char* base, I offsets) {
     return _mm512_i64gather_epi64(offsets, base, 1);
 }
 CORVANE_KERNEL I MulLow32(I a, I b) {
     return _mm512_mul_epi32(a, b);
+}
+// One bit per lane, set where the lane is all ones.
+CORVANE_KERNEL int MaskBits(I m) {
+    return _mm512_movepi64_mask(m);
+}
+constexpr int kWindowBytes = 64;
+CORVANE_KERNEL I LoadBytes(const char* p) {
+    return _mm512_loadu_si512(p);
+}
+// Per lane the 32-bit values first and first + 1 of w.
+CORVANE_KERNEL I PickDwordPairs(I w, I first) {
+    return _mm512_permutexvar_epi32(first | ((first + 1) << 32), w);
+}
+// Per lane the 64-bit value `index` of (a, b), index in [0, 2 * kLanes).
+CORVANE_KERNEL I Pick2(I a, I b, I index) {
+    return _mm512_permutex2var_epi64(a, index, b);
 }
 // See the AVX2 loop: one correction step makes c * (1/255) the quotient.
 CORVANE_KERNEL D DivideBy255(D c) {
