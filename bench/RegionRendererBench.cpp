@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "OpenCvPipeline.h"
 #include "ReferenceRenderer.h"
 #include "render/PixelKernels.h"
 #include "render/RegionRenderer.h"
@@ -126,11 +127,27 @@ void BM_Render(benchmark::State& state) {
     const Polygon outline = Outline(int(state.range(0)));
     const RegionSettings s = Scene();
     const PixelPath path = kPaths[state.range(1)].path;
+    const int quality = int(state.range(2));
     Frame<Pixel>& src = Source<Pixel>();
     Frame<Pixel>& dst = Destination<Pixel>();
     for (auto _ : state) {
-        RenderRegionWithPolygonOn<Pixel, typename PixelTraits<Pixel>::Channel>(path, src.def, 1, 2,
-                                                                               s, outline, dst.def);
+        RenderRegionWithPolygonOn<Pixel, typename PixelTraits<Pixel>::Channel>(
+            path, src.def, 1, quality, s, outline, dst.def);
+        benchmark::ClobberMemory();
+    }
+    state.counters["px"] = kFramePixels;
+}
+
+// The same scene through the OpenCV pipeline a user would write instead.
+template <typename Pixel>
+void BM_OpenCv(benchmark::State& state) {
+    const Polygon outline = Outline(int(state.range(0)));
+    const RegionSettings s = Scene();
+    Frame<Pixel>& src = Source<Pixel>();
+    Frame<Pixel>& dst = Destination<Pixel>();
+    bench::OpenCvPipeline pipeline;
+    for (auto _ : state) {
+        pipeline.Render<Pixel>(src.def, s, outline, dst.def);
         benchmark::ClobberMemory();
     }
     state.counters["px"] = kFramePixels;
@@ -185,15 +202,18 @@ benchmark::internal::Benchmark* Repeated(benchmark::internal::Benchmark* b) {
 
 template <typename Pixel>
 void RegisterFormat(const std::string& format) {
-    // Arguments: vertices, and the pixel loop (an index into kPaths); loops
-    // the processor does not run are left out.
     auto* render =
         benchmark::RegisterBenchmark(("BM_Render<" + format + ">").c_str(), BM_Render<Pixel>);
+    // Arguments: vertices, the pixel loop (an index into kPaths; loops the
+    // processor does not run are left out) and the quality (1 Draft, 2 Normal).
     for (int path = 0; path < kPathCount; ++path) {
         if (!PixelPathAvailable(kPaths[path].path)) continue;
-        render->Args({4, path})->Args({1024, path});
+        render->Args({4, path, 2})->Args({1024, path, 2})->Args({4, path, 1});
     }
     Repeated(render);
+    Repeated(benchmark::RegisterBenchmark(("BM_OpenCv<" + format + ">").c_str(), BM_OpenCv<Pixel>)
+                 ->Arg(4)
+                 ->Arg(1024));
     // Arguments: vertices, and 1 for the reference renderer.
     Repeated(benchmark::RegisterBenchmark(("BM_RenderCrop<" + format + ">").c_str(),
                                           BM_RenderCrop<Pixel>)
@@ -267,10 +287,12 @@ void PrintSummary(const std::map<std::string, double>& ns) {
         for (int path = 0; path < kPathCount; ++path) {
             if (PixelPathAvailable(kPaths[path].path)) best = path;
         }
-        const auto render = [&](int vertices, int path) {
+        const auto render = [&](int vertices, int path, int quality = 2) {
             return get("BM_Render<" + f + ">/" + std::to_string(vertices) + "/" +
-                       std::to_string(path));
+                       std::to_string(path) + "/" + std::to_string(quality));
         };
+        const double cv4 = get("BM_OpenCv<" + f + ">/4");
+        const double cv1024 = get("BM_OpenCv<" + f + ">/1024");
         const double r4 = render(4, best);
         const double r1024 = render(1024, best);
         const double copy = get("BM_FrameCopy<" + f + ">");
@@ -288,6 +310,14 @@ void PrintSummary(const std::map<std::string, double>& ns) {
                         render(4, path), render(1024, path), render(4, path) / r4,
                         render(1024, path) / r1024);
         }
+        std::printf("  OpenCV pipeline:      %.2f, %.2f: the renderer is %.1fx, %.1fx faster\n",
+                    cv4, cv1024, cv4 / r4, cv1024 / r1024);
+        std::printf("  Draft, 4 vertices:    %.2f (%s)", render(4, best, 1), kPaths[best].name);
+        for (int path = 0; path < best; ++path) {
+            if (!PixelPathAvailable(kPaths[path].path)) continue;
+            std::printf(", %s %.2f", kPaths[path].name, render(4, path, 1));
+        }
+        std::printf("\n");
         std::printf("  1024 / 4 vertices:    %.3f per frame pixel, %.3f per drawn pixel\n",
                     r1024 / r4, (r1024 / cover1024) / (r4 / cover4));
         std::printf("  against a frame copy: %.1fx (4 vertices), %.1fx (1024)\n", r4 / copy,
