@@ -1,6 +1,8 @@
-// The fast renderer against the plain one on seeded random cases: every byte
-// of every destination must match. A failure names the seed and the case, so
-// it can be replayed with CORVANE_RENDER_SEED.
+// The fast renderer, on every pixel loop, against the plain one on seeded
+// random cases: every byte of every destination must match. A failure names
+// the seed and the case, so it can be replayed with CORVANE_RENDER_SEED. A
+// checksum of the plain renderer's output on a fixed set of cases pins the
+// plain renderer itself, so that one change made to both cannot pass.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -29,12 +31,14 @@ std::uint64_t BaseSeed() {
     return 0x5eed2024;
 }
 
+// Numbers straight from the engine (whose output the standard fixes), so the
+// cases are the same with every standard library.
 struct Rng {
     std::mt19937_64 engine;
     double Uniform(double lo, double hi) {
-        return std::uniform_real_distribution<double>(lo, hi)(engine);
+        return lo + (hi - lo) * double(engine() >> 11) * 0x1p-53;
     }
-    int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(engine); }
+    int Int(int lo, int hi) { return lo + int(engine() % std::uint64_t(hi - lo + 1)); }
     bool Chance(double p) { return Uniform(0, 1) < p; }
     template <typename T, std::size_t N>
     T Pick(const T (&options)[N]) {
@@ -56,11 +60,13 @@ int VertexCount(Rng& r) {
 
 // Outlines: random (mostly self-intersecting) point clouds, stars, and
 // rectangles; some vertices snapped onto pixel centres or pixel edges.
-Polygon RandomOutline(Rng& r, int w, int h) {
+// Without stars (`portable`), no vertex comes from the C library's sine.
+Polygon RandomOutline(Rng& r, int w, int h, bool portable) {
     const int n = VertexCount(r);
     Polygon p;
     p.reserve(n + 2);
-    const int kind = r.Int(0, 2);
+    int kind = r.Int(0, 2);
+    if (portable && kind == 1) kind = 0;
     if (kind == 0) {
         for (int i = 0; i < n; ++i) p.push_back({r.Uniform(-4, w + 4), r.Uniform(-4, h + 4)});
     } else if (kind == 1) {
@@ -81,6 +87,9 @@ Polygon RandomOutline(Rng& r, int w, int h) {
             v.y = std::floor(v.y) + (r.Chance(0.5) ? offset : 0.5 - offset);
         }
     }
+    // A coordinate this small leaves the range in which the row scan's rounding
+    // bounds hold: the renderer falls back to the plain test of every pixel.
+    if (r.Chance(0.05)) p[r.Int(0, int(p.size()) - 1)].x = r.Chance(0.5) ? 1e-130 : -3e-200;
     if (r.Chance(0.1)) p.push_back(p.front());  // closing vertex repeated
     if (r.Chance(0.1)) p.insert(p.begin() + 1, p[1]);
     return p;
@@ -138,34 +147,116 @@ TestFrame<Pixel> RandomFrame(Rng& r, int w, int h) {
 }
 
 template <typename Pixel>
-void RunCases(PixelPath path, std::uint64_t seed, int count, int largest) {
+struct Case {
+    TestFrame<Pixel> src;
+    TestFrame<Pixel> dst;
+    Polygon outline;
+    RegionSettings settings;
+    int quality;
+    int mode;
+};
+
+// Frames up to `largest` pixels a side, any outline and transform.
+template <typename Pixel>
+Case<Pixel> SmallCase(Rng& r, int largest, bool portable = false) {
+    const int sw = FrameSize(r, largest), sh = FrameSize(r, largest);
+    const bool sameSize = r.Chance(0.7);
+    const int dw = sameSize ? sw : FrameSize(r, largest);
+    const int dh = sameSize ? sh : FrameSize(r, largest);
+    TestFrame<Pixel> src = RandomFrame<Pixel>(r, sw, sh);
+    TestFrame<Pixel> dst = RandomFrame<Pixel>(r, dw, dh);
+    Polygon poly = RandomOutline(r, dw, dh, portable);
+    const RegionSettings s = RandomSettings(r, poly, dw, dh);
+    const int quality = r.Int(1, 3);
+    const int mode = r.Int(1, 3);
+    return {std::move(src), std::move(dst), std::move(poly), s, quality, mode};
+}
+
+// Rows of an UHD frame (x up to about 4200) with the outlines and transforms
+// where rounding is tightest: vertices and anchors on pixel centres and
+// half-pixels, near-horizontal edges and slivers, scales at the 1e-8 limit
+// and turns of whole quarters.
+template <typename Pixel>
+Case<Pixel> UhdRowsCase(Rng& r) {
+    const int w = r.Int(3900, 4200), h = r.Int(2, 9);
+    TestFrame<Pixel> src = RandomFrame<Pixel>(r, w, h);
+    TestFrame<Pixel> dst = RandomFrame<Pixel>(r, w, h);
+    const auto onGrid = [&r](double v) {
+        const double offsets[] = {0.0, 0.5};
+        return r.Chance(0.6) ? std::floor(v) + r.Pick(offsets) : v;
+    };
+    const double x0 = onGrid(r.Uniform(-10, 200)), x1 = onGrid(r.Uniform(w - 200, w + 10));
+    const double y0 = onGrid(r.Uniform(-1, h / 2.0)), y1 = onGrid(r.Uniform(h / 2.0, h + 1));
+    const double tilt = r.Pick({0.0, 1e-3, -0.25, 1e-9});
+    Polygon poly;
+    switch (r.Int(0, 2)) {
+        case 0:  // a band whose long edges are nearly horizontal
+            poly = {{x0, y0}, {x1, y0 + tilt}, {x1, y1 + tilt}, {x0, y1}};
+            break;
+        case 1:  // a sliver less than a pixel high
+            poly = {{x0, y0}, {x1, y0 + tilt}, {x1, y0 + r.Pick({0.3, 0.5, 1e-6})}};
+            break;
+        default:  // a zigzag along the row
+            for (double x = x0; x < x1; x += r.Uniform(20, 400)) poly.push_back({x, y0});
+            poly.push_back({x1, y0});
+            poly.push_back({x1, y1});
+            poly.push_back({(x0 + x1) / 2, y0 + r.Uniform(0, y1 - y0)});
+            poly.push_back({x0, y1});
+            break;
+    }
+    RegionSettings s = NeutralRegionSettings();
+    s.enabled = true;
+    s.anchorX = onGrid(r.Uniform(0, w));
+    s.anchorY = onGrid(r.Uniform(0, h));
+    s.positionX = r.Chance(0.5) ? double(r.Int(-40, 40)) : onGrid(r.Uniform(-40, 40));
+    s.positionY = r.Chance(0.5) ? double(r.Int(-2, 2)) : r.Uniform(-2, 2);
+    const double scales[] = {
+        1, 1, -1, 1e-8, -1e-8, 0x1.5798ee2308c39p-27, 0x1.5798ee2308c3bp-27, 1.1, 0.5, 2};
+    s.scaleX = r.Pick(scales);
+    s.scaleY = r.Chance(0.7) ? s.scaleX : r.Pick(scales);
+    const double quarters[] = {0, 90, 180, 270, -90, 360, 5, -0.01};
+    s.rotation = r.Pick(quarters) * std::numbers::pi / 180;
+    s.opacity = r.Chance(0.5) ? 1.0 : r.Uniform(0, 1);
+    return {std::move(src), std::move(dst), std::move(poly), s, r.Int(1, 2), r.Int(1, 3)};
+}
+
+template <typename Pixel>
+using CaseMaker = Case<Pixel> (*)(Rng&, int);
+
+template <typename Pixel>
+Case<Pixel> Small(Rng& r, int largest) {
+    return SmallCase<Pixel>(r, largest);
+}
+
+template <typename Pixel>
+Case<Pixel> UhdRows(Rng& r, int) {
+    return UhdRowsCase<Pixel>(r);
+}
+
+template <typename Pixel>
+void RunCases(PixelPath path, std::uint64_t seed, int count, int largest, CaseMaker<Pixel> make) {
     using Channel = typename PixelTraits<Pixel>::Channel;
     for (int index = 0; index < count; ++index) {
         Rng r{std::mt19937_64(seed * 1000003 + index)};
-        const int sw = FrameSize(r, largest), sh = FrameSize(r, largest);
-        const bool sameSize = r.Chance(0.7);
-        const int dw = sameSize ? sw : FrameSize(r, largest);
-        const int dh = sameSize ? sh : FrameSize(r, largest);
-        const TestFrame<Pixel> src = RandomFrame<Pixel>(r, sw, sh);
-        TestFrame<Pixel> got = RandomFrame<Pixel>(r, dw, dh);
-        const Polygon poly = RandomOutline(r, dw, dh);
-        const RegionSettings s = RandomSettings(r, poly, dw, dh);
-        const int quality = r.Int(1, 3);
-        const int mode = r.Int(1, 3);
+        Case<Pixel> c = make(r, largest);
+        const RegionSettings& s = c.settings;
+        const Polygon& poly = c.outline;
+        TestFrame<Pixel>& got = c.dst;
         TestFrame<Pixel> want = got.Clone();
 
-        const std::string what = Describe(seed, index, quality, s, poly, dw, dh);
-        if (mode == 2) {
+        const std::string what =
+            Describe(seed, index, c.quality, s, poly, got.width(), got.height());
+        if (c.mode == 2) {
             const bool a = ClearRegionSourceArea<Pixel>(s, poly, got.def());
             const bool b = reference::Cut<Pixel>(s, poly.data(), poly.size(), want.def());
             ASSERT_EQ(a, b) << what;
             ASSERT_TRUE(got.SameBytes(want)) << "cut, " << what << "\n"
                                              << got.FirstDifference(want);
         }
-        const bool a = RenderRegionWithPolygonOn<Pixel, Channel>(path, src.def(), mode, quality, s,
-                                                                 poly, got.def());
-        const bool b =
-            reference::Render<Pixel>(src.def(), quality, s, poly.data(), poly.size(), want.def());
+        const bool a = RenderRegionWithPolygonOn<Pixel, Channel>(path, c.src.def(), c.mode,
+                                                                 c.quality, s, poly, got.def());
+        const bool b = reference::Render<Pixel>(c.src.def(), c.quality, s, poly.data(), poly.size(),
+                                                want.def());
         ASSERT_EQ(a, b) << what;
         ASSERT_TRUE(got.SameBytes(want)) << what << "\n" << got.FirstDifference(want);
     }
@@ -178,7 +269,8 @@ TYPED_TEST_SUITE(Differential, PixelTypes);
 
 // Every pixel loop this processor runs, each against the plain renderer.
 template <typename Pixel>
-void RunEveryPath(std::uint64_t seed, int count, int largest) {
+void RunEveryPath(std::uint64_t seed, int count, int largest,
+                  CaseMaker<Pixel> make = Small<Pixel>) {
     const std::pair<PixelPath, const char*> paths[] = {{PixelPath::Portable, "portable pixel loop"},
                                                        {PixelPath::Avx2, "AVX2 pixel loop"},
                                                        {PixelPath::Avx512, "AVX-512 pixel loop"}};
@@ -188,7 +280,7 @@ void RunEveryPath(std::uint64_t seed, int count, int largest) {
             continue;
         }
         SCOPED_TRACE(name);
-        RunCases<Pixel>(path, seed, count, largest);
+        RunCases<Pixel>(path, seed, count, largest, make);
     }
 }
 
@@ -199,6 +291,41 @@ TYPED_TEST(Differential, SmallFramesMatchThePlainRenderer) {
 // Fewer cases, but rows long enough for wide spans between crossings.
 TYPED_TEST(Differential, LargerFramesMatchThePlainRenderer) {
     RunEveryPath<TypeParam>(BaseSeed() + 1, 40, 160);
+}
+
+TYPED_TEST(Differential, UhdRowsMatchThePlainRenderer) {
+    RunEveryPath<TypeParam>(BaseSeed() + 2, 30, 0, UhdRows<TypeParam>);
+}
+
+// FNV-1a over the plain renderer's output (every pixel row, no padding) on
+// fixed small cases, portable by construction: the cases come straight from
+// the engine and the plain renderer uses no library mathematics.
+template <typename Pixel>
+std::uint64_t PlainRendersChecksum() {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    const auto mix = [&h](const void* p, std::size_t n) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001b3ull;
+    };
+    for (int index = 0; index < 120; ++index) {
+        Rng r{std::mt19937_64(0xc0ffee + index)};
+        Case<Pixel> c = r.Chance(0.3) ? UhdRowsCase<Pixel>(r) : SmallCase<Pixel>(r, 33, true);
+        const PF_LayerDef d = c.dst.def();
+        if (c.mode == 2) reference::Cut<Pixel>(c.settings, c.outline.data(), c.outline.size(), d);
+        reference::Render<Pixel>(c.src.def(), c.quality, c.settings, c.outline.data(),
+                                 c.outline.size(), d);
+        for (int y = 0; y < d.height; ++y) {
+            mix(static_cast<const char*>(d.data) + std::ptrdiff_t(y) * d.rowbytes,
+                std::size_t(d.width) * sizeof(Pixel));
+        }
+    }
+    return h;
+}
+
+TEST(PlainRenderer, OutputOnFixedCasesIsPinned) {
+    EXPECT_EQ(PlainRendersChecksum<PF_Pixel>(), 0xc389e29f328c9603ull);
+    EXPECT_EQ(PlainRendersChecksum<PF_Pixel16>(), 0x27ac9c015627086full);
+    EXPECT_EQ(PlainRendersChecksum<PF_PixelFloat>(), 0xd8eefd56549b8167ull);
 }
 
 }  // namespace
