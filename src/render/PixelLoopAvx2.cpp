@@ -13,10 +13,8 @@
 
 // Wide vectors pass only between functions that are always inlined, so the
 // calling convention for them never comes into play (GCC warns late, after
-// any push and pop, hence for the whole file).
-#if !defined(__clang__)
+// any push and pop, hence for the whole file; Clang reads the same pragma).
 #pragma GCC diagnostic ignored "-Wpsabi"
-#endif
 
 // Everything below runs only where the processor has been found to have AVX2
 // and FMA, and has internal linkage, so that no code built for them can stand
