@@ -1,6 +1,7 @@
 #include "OpenCvPipeline.h"
 
 #include <malloc.h>
+#include <xmmintrin.h>
 
 #include <cmath>
 #include <opencv2/core.hpp>
@@ -49,6 +50,11 @@ cv::Mat Wrap(const PF_LayerDef& f, int type) {
 template <typename Pixel>
 void OpenCvPipeline::Render(const PF_LayerDef& src, const RegionSettings& st, PolygonView outline,
                             PF_LayerDef& dst) {
+    // Tiny values (the blend divides by alphas near zero) run through the
+    // processor's slow path unless flushed to zero; a user after speed would
+    // flush them. Restored on the way out: the renderer runs on this thread too.
+    const unsigned int mxcsr = _mm_getcsr();
+    _mm_setcsr(mxcsr | 0x8040);
     Buffers& b = *buffers_;
     const cv::Mat in = Wrap(src, kType<Pixel>);
     cv::Mat frame = Wrap(dst, kType<Pixel>);
@@ -97,6 +103,7 @@ void OpenCvPipeline::Render(const PF_LayerDef& src, const RegionSettings& st, Po
     b.outA.copyTo(b.out[0]);
     cv::merge(b.out, b.blended);
     b.blended.convertTo(frame, kType<Pixel>, kFullScale<Pixel>);
+    _mm_setcsr(mxcsr);
 }
 
 template void OpenCvPipeline::Render<PF_Pixel>(const PF_LayerDef&, const RegionSettings&,
