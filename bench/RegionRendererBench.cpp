@@ -21,6 +21,7 @@
 #include "render/PixelKernels.h"
 #include "render/RegionRenderer.h"
 #include "render/RegionRendererPaths.h"
+#include "render/RenderChoices.h"
 
 namespace corvane {
 namespace {
@@ -138,6 +139,27 @@ void BM_Render(benchmark::State& state) {
     state.counters["px"] = kFramePixels;
 }
 
+// Frames rendered at once on several threads, as a host renders frames
+// concurrently: each thread draws the scene into a frame of its own. Real
+// time per frame and thread; two threads keeping pace with one have doubled
+// the throughput.
+template <typename Pixel>
+void BM_Concurrent(benchmark::State& state) {
+    static Frame<Pixel>* frames[2];
+    const Polygon outline = Outline(4);
+    const RegionSettings s = Scene();
+    const int index = state.thread_index();
+    if (frames[index] == nullptr)
+        frames[index] = new Frame<Pixel>(Frame<Pixel>::Make(0.7, 0.2, 0.4, 0.6));
+    Frame<Pixel>& src = Source<Pixel>();
+    for (auto _ : state) {
+        RenderRegionWithPolygon<Pixel, typename PixelTraits<Pixel>::Channel>(
+            src.def, kOverOriginal, kNormalQuality, s, outline, frames[index]->def);
+        benchmark::ClobberMemory();
+    }
+    state.counters["px"] = kFramePixels;
+}
+
 // The same scene through the OpenCV pipeline a user would write instead.
 template <typename Pixel>
 void BM_OpenCv(benchmark::State& state) {
@@ -211,6 +233,11 @@ void RegisterFormat(const std::string& format) {
         render->Args({4, path, 2})->Args({1024, path, 2})->Args({4, path, 1});
     }
     Repeated(render);
+    Repeated(benchmark::RegisterBenchmark(("BM_Concurrent<" + format + ">").c_str(),
+                                          BM_Concurrent<Pixel>)
+                 ->Threads(1)
+                 ->Threads(2)
+                 ->UseRealTime());
     Repeated(benchmark::RegisterBenchmark(("BM_OpenCv<" + format + ">").c_str(), BM_OpenCv<Pixel>)
                  ->Arg(4)
                  ->Arg(1024));
@@ -240,11 +267,19 @@ class SummaryReporter : public benchmark::ConsoleReporter {
                 run.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
             std::string name = run.run_name.function_name;
             if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
+            if (!run.run_name.threads.empty()) {
+                // Real time per frame pixel of each thread.
+                name += "/" + run.run_name.time_type + "/" + run.run_name.threads;
+                realNs[name] = run.GetAdjustedRealTime() * 1e9 /
+                               benchmark::GetTimeUnitMultiplier(run.time_unit) / kFramePixels;
+                continue;
+            }
             nsPerPixel[name] = ns / px->second.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> nsPerPixel;
+    std::map<std::string, double> realNs;
 };
 
 // Share of the frame's pixels that each outline draws: a render of an opaque
@@ -259,7 +294,8 @@ double Coverage(int vertices) {
     return double(drawn) / kFramePixels;
 }
 
-void PrintSummary(const std::map<std::string, double>& ns) {
+void PrintSummary(const std::map<std::string, double>& ns,
+                  const std::map<std::string, double>& realNs) {
     const auto get = [&ns](const std::string& name) {
         const auto it = ns.find(name);
         return it == ns.end() ? NAN : it->second;
@@ -312,6 +348,16 @@ void PrintSummary(const std::map<std::string, double>& ns) {
         }
         std::printf("  OpenCV pipeline:      %.2f, %.2f: the renderer is %.1fx, %.1fx faster\n",
                     cv4, cv1024, cv4 / r4, cv1024 / r1024);
+        const double one = realNs.count("BM_Concurrent<" + f + ">/real_time/threads:1")
+                               ? realNs.at("BM_Concurrent<" + f + ">/real_time/threads:1")
+                               : NAN;
+        const double two = realNs.count("BM_Concurrent<" + f + ">/real_time/threads:2")
+                               ? realNs.at("BM_Concurrent<" + f + ">/real_time/threads:2")
+                               : NAN;
+        std::printf(
+            "  two frames at once:   %.2fx the throughput of one (real time per frame %.2f, "
+            "%.2f)\n",
+            2 * one / two, one, two);
         std::printf("  Draft, 4 vertices:    %.2f (%s)", render(4, best, 1), kPaths[best].name);
         for (int path = 0; path < best; ++path) {
             if (!PixelPathAvailable(kPaths[path].path)) continue;
@@ -339,6 +385,6 @@ int main(int argc, char** argv) {
     corvane::SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    corvane::PrintSummary(reporter.nsPerPixel);
+    corvane::PrintSummary(reporter.nsPerPixel, reporter.realNs);
     return 0;
 }

@@ -5,12 +5,10 @@
 
 #include "render/PixelKernels.h"
 #include "render/RegionRenderer.h"
+#include "render/RenderChoices.h"
 
 namespace corvane {
 namespace {
-
-constexpr int kCutOriginalRegion = 2;
-constexpr int kRegionsOnly = 3;
 
 unsigned char* RowAt(const PF_LayerDef& frame, A_long y) {
     return reinterpret_cast<unsigned char*>(frame.data) +

@@ -7,6 +7,7 @@
 #include "region/MaskVertices.h"
 #include "region/RegionSettingsReaders.h"
 #include "render/FrameOps.h"
+#include "render/RenderChoices.h"
 
 namespace corvane {
 namespace {
@@ -51,8 +52,8 @@ PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
         for (int i = 0; i < kNumRegions; ++i) {
             regions.settings[i] = GetRegionSettings(in_data, params, kAllRegionMaps[i]);
         }
-        const int compositeMode = PopupValueOr(params, kCompositeModeParam, 1);
-        const int quality = PopupValueOr(params, kQualityParam, 2);
+        const int compositeMode = PopupValueOr(params, kCompositeModeParam, kOverOriginal);
+        const int quality = PopupValueOr(params, kQualityParam, kNormalQuality);
 
         // Every outline is needed before drawing starts, since all cuts come
         // before the first region is drawn. Full vertex lists, no limit here.

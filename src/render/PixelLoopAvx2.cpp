@@ -47,8 +47,9 @@ CORVANE_KERNEL D TruncateWhole(D v) {
 }
 // Exact: the integer becomes the low bits of 2^52's significand.
 CORVANE_KERNEL D WholeToDouble(I v) {
-    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(v, _mm256_set1_epi64x(0x4330000000000000LL))),
-                         _mm256_set1_pd(0x1p52));
+    return _mm256_sub_pd(
+        _mm256_castsi256_pd(_mm256_or_si256(v, _mm256_set1_epi64x(0x4330000000000000LL))),
+        _mm256_set1_pd(0x1p52));
 }
 CORVANE_KERNEL I Gather(const char* base, I offsets) {
     return _mm256_i64gather_epi64(reinterpret_cast<const long long*>(base), offsets, 1);

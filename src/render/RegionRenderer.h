@@ -3,22 +3,10 @@
 #pragma once
 
 #include "host/HostApi.h"
+#include "region/Polygon.h"
 #include "region/RegionSettings.h"
 
 namespace corvane {
-
-struct PolygonBounds {
-    double minX;
-    double minY;
-    double maxX;
-    double maxY;
-    bool valid;  // at least one vertex
-};
-
-PolygonBounds ComputePolygonBounds(PolygonView polygon);
-
-// Even-odd inside test; fewer than three vertices is never inside.
-bool PointInPolygon(PolygonView polygon, double px, double py);
 
 // Draws the region transformed by `settings` over `dst`. Returns true when the
 // region is enabled and has at least three vertices (even if nothing landed in

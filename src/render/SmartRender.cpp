@@ -11,6 +11,7 @@
 #include "region/RegionSettingsReaders.h"
 #include "render/FrameOps.h"
 #include "render/FrameRender.h"
+#include "render/RenderChoices.h"
 
 namespace corvane {
 namespace {
@@ -204,8 +205,8 @@ PF_Err SmartPreRender(PF_InData* in_data, PF_OutData* out_data, PF_PreRenderExtr
         std::memset(block, 0, sizeof *block);
         block->basic = in_data->pica_basicP;
         SmartRenderData& data = block->data;
-        data.compositeMode = ReadPopupParamOr(in_data, kCompositeModeParam, 1);
-        data.quality = ReadPopupParamOr(in_data, kQualityParam, 2);
+        data.compositeMode = ReadPopupParamOr(in_data, kCompositeModeParam, kOverOriginal);
+        data.quality = ReadPopupParamOr(in_data, kQualityParam, kNormalQuality);
         for (int i = 0; i < kNumRegions; ++i) {
             const RegionSettings settings = CheckoutRegionSettings(in_data, kAllRegionMaps[i]);
             data.entries[i] = BuildRegionRenderEntry(in_data, settings);
