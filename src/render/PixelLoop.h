@@ -66,7 +66,7 @@ struct VectorLoopTable {
     }
 };
 
-// The vector loops of this build; null where the build has none.
+// The vector loops, in builds for x86-64 (see PixelLoopX86.h).
 const VectorLoopTable* Avx2Loops();
 const VectorLoopTable* Avx512Loops();
 

@@ -103,12 +103,4 @@ const VectorLoopTable* Avx2Loops() {
 }
 }  // namespace corvane
 
-#else
-
-namespace corvane {
-const VectorLoopTable* Avx2Loops() {
-    return nullptr;
-}
-}  // namespace corvane
-
 #endif

@@ -100,12 +100,4 @@ const VectorLoopTable* Avx512Loops() {
 }
 }  // namespace corvane
 
-#else
-
-namespace corvane {
-const VectorLoopTable* Avx512Loops() {
-    return nullptr;
-}
-}  // namespace corvane
-
 #endif

@@ -208,23 +208,19 @@ const CpuVectorSupport& Cpu() {
 
 // The vector loops of a path, or null for the portable loop alone.
 const VectorLoopTable* LoopsFor(PixelPath path) {
-    if (!PixelPathAvailable(path)) return nullptr;
-    switch (path) {
-        case PixelPath::Automatic: {
-            // Chosen once per process: the widest the processor runs.
-            static const VectorLoopTable* const chosen =
-                PixelPathAvailable(PixelPath::Avx512) ? Avx512Loops()
-                : PixelPathAvailable(PixelPath::Avx2) ? Avx2Loops()
-                                                      : nullptr;
-            return chosen;
-        }
-        case PixelPath::Avx2:
-            return Avx2Loops();
-        case PixelPath::Avx512:
-            return Avx512Loops();
-        case PixelPath::Portable:
-            break;
+#if defined(CORVANE_X86_VECTOR_LOOPS)
+    if (path == PixelPath::Automatic) {
+        // Chosen once per process: the widest the processor runs.
+        static const VectorLoopTable* const chosen = Cpu().avx512 ? Avx512Loops()
+                                                     : Cpu().avx2 ? Avx2Loops()
+                                                                  : nullptr;
+        return chosen;
     }
+    if (path == PixelPath::Avx512 && Cpu().avx512) return Avx512Loops();
+    if (path == PixelPath::Avx2 && Cpu().avx2) return Avx2Loops();
+#else
+    (void)path;
+#endif
     return nullptr;
 }
 
