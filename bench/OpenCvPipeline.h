@@ -4,7 +4,7 @@
 // benchmark, as the comparison to beat; the module never links OpenCV.
 #pragma once
 
-#include "pf_pixels.h"
+#include "host/HostApi.h"
 #include "region/RegionSettings.h"
 
 namespace corvane::bench {

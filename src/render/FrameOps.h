@@ -4,8 +4,8 @@
 
 #include <array>
 
-#include "params/RegionParamMap.h"
 #include "host/HostApi.h"
+#include "params/RegionParamMap.h"
 #include "region/RegionSettings.h"
 
 namespace corvane {

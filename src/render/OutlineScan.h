@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "pf_pixels.h"
+#include "host/HostApi.h"
 #include "region/RegionSettings.h"
 #include "render/PixelKernels.h"
 

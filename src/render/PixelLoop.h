@@ -9,7 +9,7 @@
 
 #include <type_traits>
 
-#include "pf_pixels.h"
+#include "host/HostApi.h"
 #include "region/RegionSettings.h"
 #include "render/PixelKernels.h"
 #include "render/RegionRenderer.h"

@@ -315,7 +315,7 @@ std::uint64_t PlainRendersChecksum() {
         reference::Render<Pixel>(c.src.def(), c.quality, c.settings, c.outline.data(),
                                  c.outline.size(), d);
         for (int y = 0; y < d.height; ++y) {
-            mix(static_cast<const char*>(d.data) + std::ptrdiff_t(y) * d.rowbytes,
+            mix(reinterpret_cast<const char*>(d.data) + std::ptrdiff_t(y) * d.rowbytes,
                 std::size_t(d.width) * sizeof(Pixel));
         }
     }
