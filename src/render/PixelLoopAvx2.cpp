@@ -79,7 +79,8 @@ CORVANE_KERNEL I Pick2(I a, I b, I index) {
 }
 // q = c * (1/255) is within an ulp of c / 255; one correction step with the
 // exact remainder c - q * 255 rounds it as the division does, for every c in
-// [0, 255] (checked for all of them).
+// [0, 255] (checked for all 256 when written; the differential tests run
+// every 8-bit value through it).
 CORVANE_KERNEL D DivideBy255(D c) {
     const D r = _mm256_set1_pd(1.0 / 255.0);
     const D q = _mm256_mul_pd(c, r);
