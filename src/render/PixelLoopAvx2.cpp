@@ -1,4 +1,4 @@
-// The vector pixel loop for processors with AVX2 and FMA: four pixels per
+// The vector pixel loop for processors with AVX2: four pixels per
 // group, each channel in one 256-bit register.
 #include <cstdint>
 #include <cstring>
@@ -17,13 +17,13 @@
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 // Everything below runs only where the processor has been found to have AVX2
-// and FMA, and has internal linkage, so that no code built for them can stand
+// and has internal linkage, so that no code built for them can stand
 // in for code the rest of the module shares.
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("avx2,fma")
+#pragma GCC target("avx2")
 #endif
 
 namespace corvane {
@@ -77,14 +77,10 @@ CORVANE_KERNEL I Pick2(I a, I b, I index) {
     return (inB & _mm256_permutevar8x32_epi32(b, dwords)) |
            (~inB & _mm256_permutevar8x32_epi32(a, dwords));
 }
-// q = c * (1/255) is within an ulp of c / 255; one correction step with the
-// exact remainder c - q * 255 rounds it as the division does, for every c in
-// [0, 255] (checked for all 256 when written; the differential tests run
-// every 8-bit value through it).
+// A true division: the release checks keep fused multiply-adds out of the
+// module altogether.
 CORVANE_KERNEL D DivideBy255(D c) {
-    const D r = _mm256_set1_pd(1.0 / 255.0);
-    const D q = _mm256_mul_pd(c, r);
-    return _mm256_fmadd_pd(_mm256_fnmadd_pd(q, _mm256_set1_pd(255.0), c), r, q);
+    return _mm256_div_pd(c, _mm256_set1_pd(255.0));
 }
 
 #include "render/PixelLoopVector.inc"

@@ -75,11 +75,9 @@ CORVANE_KERNEL I PickDwordPairs(I w, I first) {
 CORVANE_KERNEL I Pick2(I a, I b, I index) {
     return _mm512_permutex2var_epi64(a, index, b);
 }
-// See the AVX2 loop: one correction step makes c * (1/255) the quotient.
+// A true division, as in the AVX2 loop.
 CORVANE_KERNEL D DivideBy255(D c) {
-    const D r = _mm512_set1_pd(1.0 / 255.0);
-    const D q = _mm512_mul_pd(c, r);
-    return _mm512_fmadd_pd(_mm512_fnmadd_pd(q, _mm512_set1_pd(255.0), c), r, q);
+    return _mm512_div_pd(c, _mm512_set1_pd(255.0));
 }
 
 #include "render/PixelLoopVector.inc"

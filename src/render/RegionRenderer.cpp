@@ -176,7 +176,7 @@ namespace narrow {
 #if defined(CORVANE_X86_VECTOR_LOOPS)
 
 struct CpuVectorSupport {
-    bool avx2 = false;  // with FMA
+    bool avx2 = false;
     bool avx512 = false;
 };
 
@@ -184,8 +184,8 @@ CpuVectorSupport DetectCpu() {
     CpuVectorSupport cpu;
     unsigned a = 0, b = 0, c = 0, d = 0;
     if (!__get_cpuid(1, &a, &b, &c, &d)) return cpu;
-    const unsigned fma = 1u << 12, osxsave = 1u << 27, avx = 1u << 28;
-    if ((c & (fma | osxsave | avx)) != (fma | osxsave | avx)) return cpu;
+    const unsigned osxsave = 1u << 27, avx = 1u << 28;
+    if ((c & (osxsave | avx)) != (osxsave | avx)) return cpu;
     // The system must save the vector registers across task switches: the
     // 256-bit state for AVX2, and the mask and 512-bit state for AVX-512.
     unsigned lo = 0, hi = 0;

@@ -10,7 +10,7 @@ namespace corvane {
 enum class PixelPath {
     Automatic,  // the widest vector loop the processor runs
     Portable,   // the reference: one pixel at a time, every build
-    Avx2,       // four pixels per group (x86-64 with AVX2 and FMA)
+    Avx2,       // four pixels per group (x86-64 with AVX2)
     Avx512,     // eight pixels per group (x86-64 with AVX-512 F, DQ, BW, VL)
 };
 
