@@ -210,9 +210,16 @@ const CpuVectorSupport& Cpu() {
 const VectorLoopTable* LoopsFor(PixelPath path) {
 #if defined(CORVANE_X86_VECTOR_LOOPS)
     if (path == PixelPath::Automatic) {
-        // Chosen once per process: the widest the processor runs.
+        // Chosen once per process: the widest the processor runs. The
+        // four-lane float loop measured slower than the portable one, so on
+        // a processor without AVX-512 float frames keep the portable loop.
+        static const VectorLoopTable automaticAvx2 = [] {
+            VectorLoopTable t = Cpu().avx2 ? *Avx2Loops() : VectorLoopTable{};
+            t.floating = GroupLoops<PF_PixelFloat>{};
+            return t;
+        }();
         static const VectorLoopTable* const chosen = Cpu().avx512 ? Avx512Loops()
-                                                     : Cpu().avx2 ? Avx2Loops()
+                                                     : Cpu().avx2 ? &automaticAvx2
                                                                   : nullptr;
         return chosen;
     }
