@@ -13,6 +13,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "pf_effect.h"
+
 namespace hostsim::detail::layout {
 
 // Record sizes and offsets, in bytes (64-bit pointers, 32-bit longs).
@@ -21,7 +23,6 @@ inline constexpr std::size_t kSize = 408;
 inline constexpr std::size_t kInter = 0;  // 22 callback slots
 inline constexpr std::size_t kUtils = 176;
 inline constexpr std::size_t kEffectRef = 184;
-inline constexpr std::size_t kQuality = 192;
 inline constexpr std::size_t kVersionMajor = 196;  // 16 bits
 inline constexpr std::size_t kVersionMinor = 198;  // 16 bits
 inline constexpr std::size_t kApplId = 204;
@@ -34,16 +35,12 @@ inline constexpr std::size_t kTimeScale = 240;
 inline constexpr std::size_t kField = 244;
 inline constexpr std::size_t kWidth = 252;
 inline constexpr std::size_t kHeight = 256;
-inline constexpr std::size_t kExtentHint = 260;  // left, top, right, bottom
-inline constexpr std::size_t kOutputOriginX = 276;
-inline constexpr std::size_t kOutputOriginY = 280;
+inline constexpr std::size_t kExtentHint = 260;   // left, top, right, bottom
 inline constexpr std::size_t kDownsampleX = 284;  // 32-bit num, 32-bit unsigned den
 inline constexpr std::size_t kDownsampleY = 292;
 inline constexpr std::size_t kPixelAspectRatio = 300;
 inline constexpr std::size_t kGlobalData = 312;
 inline constexpr std::size_t kPicaBasic = 384;
-inline constexpr std::size_t kPreEffectSourceOriginX = 392;
-inline constexpr std::size_t kPreEffectSourceOriginY = 396;
 }  // namespace in_data
 
 namespace out_data {
@@ -129,12 +126,6 @@ struct alignas(8) RawRecord {
     void* data() { return bytes.data(); }
     const void* data() const { return bytes.data(); }
 };
-
-}  // namespace hostsim::detail::layout
-
-#include "pf_effect.h"
-
-namespace hostsim::detail::layout {
 
 // A parameter definition: 176 bytes, the type's definition at byte 56.
 namespace param_def {

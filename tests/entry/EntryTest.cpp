@@ -23,9 +23,9 @@ using hostsim::Host;
 using testsupport::PrivateModule;
 
 constexpr A_u_long kVersion = 0x00080620;
-constexpr A_long kOutFlags = 0x06000400;
-constexpr A_long kOutFlags2 = 0x08081400;
-constexpr A_long kDisplayErrorMessage = 1 << 8;
+constexpr A_long kOutFlags = hostsim::values::kGlobalOutFlags;
+constexpr A_long kOutFlags2 = hostsim::values::kGlobalOutFlags2;
+constexpr A_long kDisplayErrorMessage = hostsim::values::kOutFlagDisplayErrorMessage;
 constexpr const char* kAcquireFailed = "Not able to acquire AEFX Suite.";
 
 void ExpectBalanced(const CommandResult& r) {
