@@ -117,6 +117,19 @@ Frame<Pixel>& Source() {
     static Frame<Pixel> f;
     return f;
 }
+// The same picture, opaque.
+template <typename Pixel>
+Frame<Pixel>& OpaqueSource() {
+    static Frame<Pixel>* f = [] {
+        auto* frame = new Frame<Pixel>();
+        for (std::size_t i = 0; i < std::size_t(kWidth) * kHeight; ++i) {
+            frame->pixels[i].alpha = Frame<Pixel>::Make(1, 0, 0, 0).alpha;
+        }
+        return frame;
+    }();
+    return *f;
+}
+
 template <typename Pixel>
 Frame<Pixel>& Destination() {
     static Frame<Pixel> f;
@@ -134,6 +147,28 @@ void BM_Render(benchmark::State& state) {
     for (auto _ : state) {
         RenderRegionWithPolygonOn<Pixel, typename PixelTraits<Pixel>::Channel>(
             path, src.def, 1, quality, s, outline, dst.def);
+        benchmark::ClobberMemory();
+    }
+    state.counters["px"] = kFramePixels;
+}
+
+// A move by whole pixels at scale 1 without a turn, 4-vertex outline, over
+// an opaque picture. Arguments: opacity in percent, the quality.
+template <typename Pixel>
+void BM_WholePixel(benchmark::State& state) {
+    const Polygon outline = Outline(4);
+    RegionSettings s = Scene();
+    s.positionX = 10;
+    s.positionY = 6;
+    s.scaleX = s.scaleY = 1;
+    s.rotation = 0;
+    s.opacity = double(state.range(0)) / 100;
+    const int quality = int(state.range(1));
+    Frame<Pixel>& src = OpaqueSource<Pixel>();
+    Frame<Pixel>& dst = Destination<Pixel>();
+    for (auto _ : state) {
+        RenderRegionWithPolygon<Pixel, typename PixelTraits<Pixel>::Channel>(src.def, 1, quality, s,
+                                                                             outline, dst.def);
         benchmark::ClobberMemory();
     }
     state.counters["px"] = kFramePixels;
@@ -233,6 +268,11 @@ void RegisterFormat(const std::string& format) {
         render->Args({4, path, 2})->Args({1024, path, 2})->Args({4, path, 1});
     }
     Repeated(render);
+    Repeated(benchmark::RegisterBenchmark(("BM_WholePixel<" + format + ">").c_str(),
+                                          BM_WholePixel<Pixel>)
+                 ->Args({100, 2})
+                 ->Args({80, 2})
+                 ->Args({100, 1}));
     Repeated(benchmark::RegisterBenchmark(("BM_Concurrent<" + format + ">").c_str(),
                                           BM_Concurrent<Pixel>)
                  ->Threads(1)
@@ -368,6 +408,15 @@ void PrintSummary(const std::map<std::string, double>& ns,
                     r1024 / r4, (r1024 / cover1024) / (r4 / cover4));
         std::printf("  against a frame copy: %.1fx (4 vertices), %.1fx (1024)\n", r4 / copy,
                     r1024 / copy);
+        const auto whole = [&](int opacity, int quality) {
+            return get("BM_WholePixel<" + f + ">/" + std::to_string(opacity) + "/" +
+                       std::to_string(quality));
+        };
+        std::printf(
+            "  whole-pixel move:     %.2f (%.1fx a frame copy) at full opacity, %.2f (%.1fx) at "
+            "80%%, Draft %.2f (%.1fx)\n",
+            whole(100, 2), whole(100, 2) / copy, whole(80, 2), whole(80, 2) / copy, whole(100, 1),
+            whole(100, 1) / copy);
         std::printf("  reference / fast:     %.1fx (4 vertices), %.1fx (1024)\n", ref4 / crop4,
                     ref1024 / crop1024);
     }

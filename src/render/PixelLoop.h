@@ -31,6 +31,13 @@ struct RowJob {
     double vs;
     double opacity;
     Pixel* row;
+    A_long y;  // the destination row
+    // Whether the mapping is an exact move by whole pixels: every destination
+    // pixel (x, y) then samples exactly the stored source pixel
+    // (x - shiftX, y - shiftY), which the vector loops read directly.
+    bool wholeShift;
+    A_long shiftX;
+    A_long shiftY;
 };
 
 // Draws pixels [begin, end) of the job's row.

@@ -231,6 +231,23 @@ const VectorLoopTable* LoopsFor(PixelPath path) {
     return nullptr;
 }
 
+// Whether a value is a whole multiple of `step` (a power of two) within
+// +-2^30: sums of a few such values and of pixel centres stay exact in double.
+bool OnGrid(double v, double step) {
+    return std::fabs(v) <= 0x1p30 && FloorWhole(v / step) == v / step;
+}
+
+// Whether the inverse mapping is an exact move by whole pixels: no turn, both
+// divisors 1, whole positions and anchors on whole or half pixels. Then
+//   srcX = ((((x + 0.5) - anchorX) - positionX) * 1 + v * 0) / 1 + anchorX
+// takes only values on the half-pixel grid far below 2^52, so every step is
+// exact and srcX - 0.5 is the whole number x - positionX; the same for y. The
+// bilinear fractions are then exactly zero and the nearest pixel is that one.
+bool IsWholeShift(const InverseMap& m) {
+    return m.c == 1.0 && m.s == 0.0 && m.sx == 1.0 && m.sy == 1.0 && OnGrid(m.positionX, 1.0) &&
+           OnGrid(m.positionY, 1.0) && OnGrid(m.anchorX, 0.5) && OnGrid(m.anchorY, 0.5);
+}
+
 template <typename Pixel>
 class RegionPainter {
   public:
@@ -252,6 +269,11 @@ class RegionPainter {
         job_.c = map.c;
         job_.s = map.s;
         job_.opacity = settings.opacity;
+        job_.wholeShift = IsWholeShift(map);
+        if (job_.wholeShift) {
+            job_.shiftX = static_cast<A_long>(map.positionX);
+            job_.shiftY = static_cast<A_long>(map.positionY);
+        }
     }
 
     // Pixels whose centres map inside the outline (only the bounds are checked):
@@ -276,6 +298,7 @@ class RegionPainter {
         job_.vc = v * map_.c;
         job_.vs = v * map_.s;
         job_.row = PixelAt<Pixel>(dst_, 0, y);
+        job_.y = y;
     }
 
     DrawGroupsFn<Pixel> drawGroups_;

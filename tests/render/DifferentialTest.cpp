@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <sstream>
@@ -220,6 +222,46 @@ Case<Pixel> UhdRowsCase(Rng& r) {
     return {std::move(src), std::move(dst), std::move(poly), s, r.Int(1, 2), r.Int(1, 3)};
 }
 
+// Moves by whole pixels at scale 1 without a turn, which the vector loops draw
+// by reading the source rows directly: whole positions, anchors on whole and
+// half pixels, mostly full opacity over mostly opaque sources, and near
+// misses (a quarter-pixel anchor, a scale or turn just off) that must not
+// take that way.
+template <typename Pixel>
+Case<Pixel> WholePixelCase(Rng& r, int largest) {
+    const int w = FrameSize(r, largest), h = FrameSize(r, largest);
+    TestFrame<Pixel> src = RandomFrame<Pixel>(r, r.Chance(0.8) ? w : FrameSize(r, largest), h);
+    TestFrame<Pixel> dst = RandomFrame<Pixel>(r, w, h);
+    if (r.Chance(0.6)) {
+        const double full = reference::kFullScale<Pixel>;
+        for (int y = 0; y < src.height(); ++y) {
+            for (int x = 0; x < src.width(); ++x) {
+                if (!r.Chance(0.02)) src.at(x, y).alpha = decltype(Pixel{}.alpha)(full);
+            }
+        }
+    }
+    const double x0 = r.Int(-3, w / 2), y0 = r.Int(-3, h / 2);
+    Polygon poly = r.Chance(0.7) ? Polygon{{x0, y0},
+                                           {x0 + r.Int(1, w + 3), y0},
+                                           {x0 + r.Int(1, w + 3), y0 + r.Int(1, h + 3)},
+                                           {x0, y0 + r.Int(1, h + 3)}}
+                                 : RandomOutline(r, w, h, true);
+    RegionSettings s = NeutralRegionSettings();
+    s.enabled = true;
+    s.positionX = r.Int(-w, w);
+    s.positionY = r.Int(-h, h);
+    const double grid[] = {0.0, 0.5, 0.0, 0.25};
+    s.anchorX = r.Int(-5, w + 5) + r.Pick(grid);
+    s.anchorY = r.Int(-5, h + 5) + r.Pick(grid);
+    s.scaleX = s.scaleY = 1;
+    if (r.Chance(0.1)) s.scaleY = r.Pick({-1.0, 1.0 + 0x1p-52, 1e-9});
+    if (r.Chance(0.1)) s.rotation = r.Pick({2 * std::numbers::pi, 1e-300, -0.0});
+    if (r.Chance(0.1)) s.positionX += r.Pick({0.5, 1e-9, 0x1p31});
+    const double opacities[] = {1.0, 1.0, 0.8, 0.0};
+    s.opacity = r.Chance(0.2) ? r.Uniform(0, 1) : r.Pick(opacities);
+    return {std::move(src), std::move(dst), std::move(poly), s, r.Int(1, 2), r.Int(1, 3)};
+}
+
 template <typename Pixel>
 using CaseMaker = Case<Pixel> (*)(Rng&, int);
 
@@ -231,6 +273,11 @@ Case<Pixel> Small(Rng& r, int largest) {
 template <typename Pixel>
 Case<Pixel> UhdRows(Rng& r, int) {
     return UhdRowsCase<Pixel>(r);
+}
+
+template <typename Pixel>
+Case<Pixel> WholePixel(Rng& r, int largest) {
+    return WholePixelCase<Pixel>(r, largest);
 }
 
 template <typename Pixel>
@@ -295,6 +342,73 @@ TYPED_TEST(Differential, LargerFramesMatchThePlainRenderer) {
 
 TYPED_TEST(Differential, UhdRowsMatchThePlainRenderer) {
     RunEveryPath<TypeParam>(BaseSeed() + 2, 30, 0, UhdRows<TypeParam>);
+}
+
+TYPED_TEST(Differential, WholePixelMovesMatchThePlainRenderer) {
+    RunEveryPath<TypeParam>(BaseSeed() + 3, 300, 70, WholePixel<TypeParam>);
+}
+
+// Every channel the same bits, except that any NaN equals any NaN: which
+// operand's NaN an addition passes on is the compiler's choice (it may swap
+// the operands), so NaN payloads and signs are not part of the output.
+bool SameFloatsNaNsAlike(const TestFrame<PF_PixelFloat>& a, const TestFrame<PF_PixelFloat>& b) {
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const float* p = &a.at(x, y).alpha;
+            const float* q = &b.at(x, y).alpha;
+            for (int k = 0; k < 4; ++k) {
+                const bool same = std::isnan(p[k]) ? std::isnan(q[k])
+                                                   : std::memcmp(&p[k], &q[k], sizeof(float)) == 0;
+                if (!same) return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Float frames holding NaN, infinities, negative zero and the largest floats,
+// which no plain formula was written for: every vector loop must still give
+// the portable loop's bytes, whole-pixel moves included.
+TEST(Differential, VectorLoopsKeepThePortableLoopsBytesOnSpecialFloats) {
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
+                              -std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              -0.0f,
+                              std::numeric_limits<float>::max(),
+                              -std::numeric_limits<float>::max(),
+                              std::numeric_limits<float>::denorm_min()};
+    const std::uint64_t seed = BaseSeed() + 4;
+    for (int index = 0; index < 200; ++index) {
+        Rng r{std::mt19937_64(seed * 1000003 + index)};
+        Case<PF_PixelFloat> c = r.Chance(0.6) ? WholePixelCase<PF_PixelFloat>(r, 50)
+                                              : SmallCase<PF_PixelFloat>(r, 41, true);
+        for (TestFrame<PF_PixelFloat>* f : {&c.src, &c.dst}) {
+            for (int y = 0; y < f->height(); ++y) {
+                for (int x = 0; x < f->width(); ++x) {
+                    float* ch = &f->at(x, y).alpha;
+                    for (int k = 0; k < 4; ++k) {
+                        if (r.Chance(0.05)) ch[k] = r.Pick(specials);
+                    }
+                }
+            }
+        }
+        TestFrame<PF_PixelFloat> want = c.dst.Clone();
+        RenderRegionWithPolygonOn<PF_PixelFloat, float>(
+            PixelPath::Portable, c.src.def(), c.mode, c.quality, c.settings, c.outline, want.def());
+        for (PixelPath path : {PixelPath::Avx2, PixelPath::Avx512}) {
+            if (!PixelPathAvailable(path)) continue;
+            TestFrame<PF_PixelFloat> got = c.dst.Clone();
+            RenderRegionWithPolygonOn<PF_PixelFloat, float>(path, c.src.def(), c.mode, c.quality,
+                                                            c.settings, c.outline, got.def());
+            ASSERT_TRUE(SameFloatsNaNsAlike(got, want))
+                << (path == PixelPath::Avx2 ? "AVX2, " : "AVX-512, ")
+                << Describe(seed, index, c.quality, c.settings, c.outline, got.width(),
+                            got.height())
+                << "\n"
+                << got.FirstDifference(want);
+        }
+    }
 }
 
 // FNV-1a over the plain renderer's output (every pixel row, no padding) on
