@@ -1,5 +1,6 @@
-// hostsim's inner state, shared by the command side (Host.cpp) and the
-// services the module calls (Services.cpp).
+// hostsim's inner state, shared by the host (Host.cpp), its value store
+// (Store.cpp), the command runner (Commands.cpp) and the services the module
+// calls (services/).
 #pragma once
 
 #include <algorithm>
@@ -169,6 +170,11 @@ void DisposeForget(PF_Handle handle);
 template <class Ref>
 void ForgetAegp(Ref* ref);
 
+// Parameter kinds whose value hostsim keeps, and their value in a definition.
+bool Modeled(PF_ParamType t);
+ParamValue FromDef(const PF_ParamDef& d);
+void ApplyValue(PF_ParamDef& d, const ParamValue& v);
+
 // Exact comparisons and blend factors between times of different scales.
 int CompareTimes(HostTime a, HostTime b);
 double Fraction(HostTime t, HostTime t0, HostTime t1);  // where t lies from t0 (0) to t1 (1)
@@ -250,7 +256,7 @@ struct Host::Impl {
     std::atomic<std::uint64_t> nextId{1};
     std::atomic<AEGP_PluginID> registeredId{0};
 
-    // --- services' helpers (Services.cpp / Host.cpp) ---
+    // --- what every service call does (Host.cpp) ---
     // Counts the call and returns the injected error for it, 0 when none.
     PF_Err Refuse(Call call, PF_ParamIndex index = -1, PF_PathID path = 0);
     void Record(CallRecord rec);
