@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "FastestRun.h"
 #include "hostsim/hostsim.h"
 #include "params/RegionParamMap.h"
 #include "render/RenderChoices.h"
@@ -109,29 +110,19 @@ void BM_FrameCopy(benchmark::State& state) {
     state.counters["px"] = kFramePixels;
 }
 
-double Smallest(const std::vector<double>& v) {
-    return *std::min_element(v.begin(), v.end());
-}
-
-class SummaryReporter : public benchmark::ConsoleReporter {
+// Real and CPU time per frame pixel of each benchmark's fastest repetition.
+class SummaryReporter : public bench::FastestRunReporter {
   public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Aggregate ||
-                run.aggregate_name != "min") {
-                continue;
-            }
-            std::string name = run.run_name.function_name + "/" + run.run_name.args;
-            if (!run.run_name.threads.empty()) name += "/" + run.run_name.threads;
-            const double scale =
-                1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit) / kFramePixels;
-            realNs[name] = run.GetAdjustedRealTime() * scale;
-            cpuNs[name] = run.GetAdjustedCPUTime() * scale;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
     std::map<std::string, double> realNs;
     std::map<std::string, double> cpuNs;
+
+  protected:
+    void Keep(const Run& run) override {
+        std::string name = run.run_name.function_name + "/" + run.run_name.args;
+        if (!run.run_name.threads.empty()) name += "/" + run.run_name.threads;
+        realNs[name] = RealSeconds(run) * 1e9 / kFramePixels;
+        cpuNs[name] = CpuSeconds(run) * 1e9 / kFramePixels;
+    }
 };
 
 void PrintSummary(const std::map<std::string, double>& real,
@@ -162,22 +153,14 @@ void PrintSummary(const std::map<std::string, double>& real,
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::RegisterBenchmark("BM_SmartFrame", BM_SmartFrame)
-        ->DenseRange(0, 2)
-        ->Threads(1)
-        ->Threads(2)
-        ->UseRealTime()
-        ->Repetitions(5)
-        ->ComputeStatistics("min", Smallest)
-        ->DisplayAggregatesOnly(true)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_FrameCopy", BM_FrameCopy)
-        ->DenseRange(0, 2)
-        ->UseRealTime()
-        ->Repetitions(5)
-        ->ComputeStatistics("min", Smallest)
-        ->DisplayAggregatesOnly(true)
-        ->Unit(benchmark::kMillisecond);
+    bench::FastestOfFive(benchmark::RegisterBenchmark("BM_SmartFrame", BM_SmartFrame)
+                             ->DenseRange(0, 2)
+                             ->Threads(1)
+                             ->Threads(2)
+                             ->UseRealTime());
+    bench::FastestOfFive(benchmark::RegisterBenchmark("BM_FrameCopy", BM_FrameCopy)
+                             ->DenseRange(0, 2)
+                             ->UseRealTime());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     SummaryReporter reporter;

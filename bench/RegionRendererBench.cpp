@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "FastestRun.h"
 #include "OpenCvPipeline.h"
 #include "ReferenceRenderer.h"
 #include "render/PixelKernels.h"
@@ -244,17 +245,8 @@ void BM_FrameCopy(benchmark::State& state) {
     state.counters["px"] = kFramePixels;
 }
 
-double Smallest(const std::vector<double>& v) {
-    return *std::min_element(v.begin(), v.end());
-}
-
-// Every benchmark runs five times; the summary takes the fastest, the one
-// least disturbed by whatever else the machine is doing.
 benchmark::internal::Benchmark* Repeated(benchmark::internal::Benchmark* b) {
-    return b->Repetitions(5)
-        ->ComputeStatistics("min", Smallest)
-        ->DisplayAggregatesOnly(true)
-        ->Unit(benchmark::kMillisecond);
+    return ::bench::FastestOfFive(b);
 }
 
 template <typename Pixel>
@@ -293,33 +285,25 @@ void RegisterFormat(const std::string& format) {
 }
 
 // Keeps the fastest repetition's CPU time per pixel of every benchmark.
-class SummaryReporter : public benchmark::ConsoleReporter {
+class SummaryReporter : public ::bench::FastestRunReporter {
   public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Aggregate ||
-                run.aggregate_name != "min") {
-                continue;
-            }
-            const auto px = run.counters.find("px");
-            if (px == run.counters.end()) continue;
-            const double ns =
-                run.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            std::string name = run.run_name.function_name;
-            if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
-            if (!run.run_name.threads.empty()) {
-                // Real time per frame pixel of each thread.
-                name += "/" + run.run_name.time_type + "/" + run.run_name.threads;
-                realNs[name] = run.GetAdjustedRealTime() * 1e9 /
-                               benchmark::GetTimeUnitMultiplier(run.time_unit) / kFramePixels;
-                continue;
-            }
-            nsPerPixel[name] = ns / px->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
     std::map<std::string, double> nsPerPixel;
     std::map<std::string, double> realNs;
+
+  protected:
+    void Keep(const Run& run) override {
+        const auto px = run.counters.find("px");
+        if (px == run.counters.end()) return;
+        std::string name = run.run_name.function_name;
+        if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
+        if (!run.run_name.threads.empty()) {
+            // Real time per frame pixel of each thread.
+            name += "/" + run.run_name.time_type + "/" + run.run_name.threads;
+            realNs[name] = RealSeconds(run) * 1e9 / kFramePixels;
+            return;
+        }
+        nsPerPixel[name] = CpuSeconds(run) * 1e9 / px->second.value;
+    }
 };
 
 // Share of the frame's pixels that each outline draws: a render of an opaque
