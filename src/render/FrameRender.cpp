@@ -28,17 +28,24 @@ PF_PixelFormat GetWorldPixelFormat(const PF_InData* in_data, PF_OutData* out_dat
     {
         ScopedSuite<PF_WorldSuite2> world(in_data, out_data, kPFWorldSuite, kPFWorldSuiteVersion2);
         PF_PixelFormat format = PF_PixelFormat_INVALID;
-        if (world && world->PF_GetPixelFormat(frame, &format) == PF_Err_NONE) return format;
+        if (world && world->PF_GetPixelFormat(frame, &format) == PF_Err_NONE &&
+            format != PF_PixelFormat_INVALID) {
+            return format;
+        }
     }
     return PixelFormatFromFlags(*frame);
+}
+
+bool SamePixelFormat(const PF_InData* in_data, PF_OutData* out_data, const PF_LayerDef* frame,
+                     PF_PixelFormat format) {
+    return GetWorldPixelFormat(in_data, out_data, frame) == format;
 }
 
 PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
               PF_LayerDef* output) {
     if (!in_data || !out_data || !params || !output) return PF_Err_BAD_CALLBACK_PARAM;
     try {
-        PF_PixelFormat format = GetWorldPixelFormat(in_data, out_data, output);
-        if (format == PF_PixelFormat_INVALID) format = PixelFormatFromFlags(*output);
+        const PF_PixelFormat format = GetWorldPixelFormat(in_data, out_data, output);
 
         const PF_LayerDef* input =
             params[kInputLayerParam] ? &params[kInputLayerParam]->u.ld : nullptr;
@@ -47,6 +54,7 @@ PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
             ClearWorld(format, output);
             return PF_Err_NONE;
         }
+        if (!SamePixelFormat(in_data, out_data, input, format)) return PF_Err_BAD_CALLBACK_PARAM;
 
         FrameRegions regions{};
         for (int i = 0; i < kNumRegions; ++i) {

@@ -237,7 +237,9 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra
             // Without a usable entry the output is a plain copy: unlike a render,
             // it does not clear what lies beyond the input first.
             const SmartRenderData* data = record.get();
-            if (data && HasUsableEntry(*data)) {
+            if (!SamePixelFormat(in_data, out_data, output, format)) {
+                err = PF_Err_BAD_CALLBACK_PARAM;
+            } else if (data && HasUsableEntry(*data)) {
                 RenderRegions(format, *input.get(), *output, data->compositeMode, data->quality,
                               RegionsFromRecord(*data));
             } else {

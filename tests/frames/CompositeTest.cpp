@@ -102,6 +102,39 @@ TEST(CompositeTest, OutputOfAnotherSizeThanInput) {
     }
 }
 
+TEST(CompositeTest, OutputOfAnotherDepthThanInputIsRefusedUntouched) {
+    // A host never sends two depths; copying one into the other would run past
+    // the rows of the frame with the smaller pixels.
+    for (Path path : kBothPaths) {
+        for (Depth in : kAllDepths) {
+            for (Depth out : kAllDepths) {
+                if (in == out) continue;
+                SCOPED_TRACE(std::string(PathName(path)) + " " + DepthName(in) + " into " +
+                             DepthName(out));
+                auto host = MakeHost();
+                host->SetLayer(OpaqueLayer(kW, kH, in));
+                SetRegion(
+                    *host,
+                    {.region = 1, .mask = host->AddMask("m", Rect(2, 2, 12, 12)), .positionX = 3});
+                const Frame before = StaleOutput(kW, kH, out);
+                Frame frame = before;
+                hostsim::CommandResult r;
+                if (path == Path::kLegacy) {
+                    r = host->Render(0, frame);
+                } else {
+                    const hostsim::SmartPairResult pair = host->SmartRenderPair(0, frame);
+                    ExpectSucceeded(pair.pre);
+                    r = pair.render;
+                }
+                EXPECT_EQ(r.err, PF_Err_BAD_CALLBACK_PARAM);
+                EXPECT_TRUE(r.balanced) << r.ledger;
+                EXPECT_TRUE(SamePixels(frame, before));
+                EXPECT_TRUE(frame.PaddingIntact());
+            }
+        }
+    }
+}
+
 TEST(CompositeTest, NonFiniteSettingsLeaveTheFrameIntact) {
     // Over Original: whatever such a region does or does not draw, the
     // output outside it is the input, and nothing lands outside the frame.
