@@ -52,7 +52,7 @@ using hostsim::ParamValue;
 
 // The smart path keeps this many vertices of an outline; the legacy path all.
 constexpr std::size_t kSmartVertexLimit = 1024;
-constexpr int kMostCommands = 40;
+constexpr int kMostCommands = 30;
 constexpr A_long kLargestSide = 40;
 
 const char* const kSuites[] = {
@@ -132,15 +132,22 @@ void Paint(FuzzedDataProvider& in, Frame& f) {
 
 std::vector<PF_PathVertex> MakeVertices(FuzzedDataProvider& in, double extent) {
     std::size_t n = 0;
-    switch (in.ConsumeIntegralInRange(0, 15)) {
+    // Long outlines are rare: every pixel near an edge is tested against all
+    // of their vertices, which slows a run down.
+    switch (in.ConsumeIntegralInRange(0, 63)) {
         case 0:
             n = in.ConsumeIntegralInRange<std::size_t>(1000, 3000);
             break;
         case 1:
+        case 2:
             n = in.ConsumeBool() ? kSmartVertexLimit : kSmartVertexLimit + 1;
             break;
-        case 2:
         case 3:
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+        case 8:
             n = in.ConsumeIntegralInRange<std::size_t>(13, 300);
             break;
         default:
@@ -354,8 +361,11 @@ class Run {
         }
     }
 
+    // The output's padding is untouched, and so is every byte of the layer.
     void CheckFrame(const Frame& f, const char* what) {
         Check(f.PaddingIntact(), std::string(what) + ": wrote into a row's padding");
+        Check(SameBytes(host_->Layer(), layer_) && host_->Layer().PaddingIntact(),
+              std::string(what) + ": changed the input layer");
     }
 
     void NewLayer() {
@@ -363,6 +373,7 @@ class Run {
         Paint(in_, layer);
         width_ = layer.width();
         height_ = layer.height();
+        layer_ = layer;
         host_->SetLayer(std::move(layer));
     }
 
@@ -584,6 +595,7 @@ class Run {
     // CORVANE_FUZZ_TRACE=1 prints the steps of a run, to follow a reproducer.
     const bool trace_ = std::getenv("CORVANE_FUZZ_TRACE") != nullptr;
     std::optional<Host> host_;
+    Frame layer_;  // a copy of the layer as it was handed over
     std::vector<PF_PathID> masks_;
     std::size_t mostVertices_ = 0;
     A_long width_ = 0, height_ = 0;

@@ -13,6 +13,7 @@
 # started again for the rest of its time. FUZZ_JOBS=N runs N processes per
 # target (libFuzzer's -fork), for machines with cores to spare.
 set -euo pipefail
+TIMEFORMAT='%U %S'
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$ROOT/build/fuzz
 TARGETS=(module renderer scene)
@@ -64,6 +65,7 @@ for t in "${TARGETS[@]}"; do
   mkdir -p "$work" "$findings"
   before=$(find "$findings" -type f | wc -l)
   execs=0
+  cpu=0
   started=$SECONDS
   left=$seconds
   runs=0
@@ -73,8 +75,13 @@ for t in "${TARGETS[@]}"; do
     log=$BUILD/fuzz-$t-$runs.log
     extra=()
     ((jobs > 1)) && extra=(-fork="$jobs" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1)
-    "$bin" -max_total_time="$left" -max_len="$(max_len "$t")" -timeout=30 -print_final_stats=1 \
-      -artifact_prefix="$findings/" "${extra[@]}" "$work" "$ROOT/fuzz/corpus/$t" >"$log" 2>&1 || true
+    # The processor time it took too: the machine may be shared.
+    {
+      time "$bin" -max_total_time="$left" -max_len="$(max_len "$t")" -timeout=30 \
+        -print_final_stats=1 -artifact_prefix="$findings/" "${extra[@]}" "$work" \
+        "$ROOT/fuzz/corpus/$t" >"$log" 2>&1 || true
+    } 2>"$log.cpu"
+    cpu=$(awk -v c="$cpu" '{ printf "%.2f", c + $1 + $2 }' "$log.cpu")
     # Executions: the final statistics, else the last progress line.
     n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     [[ -n $n ]] || n=$(grep -o '^#[0-9]*' "$log" | tail -n 1 | tr -d '#')
@@ -89,7 +96,9 @@ for t in "${TARGETS[@]}"; do
   elapsed=$((SECONDS - started))
   found=$(($(find "$findings" -type f | wc -l) - before))
   rate=$((execs / (elapsed > 0 ? elapsed : 1)))
-  line=$(printf '%-9s %12d executions in %5ds, %7d exec/s, %d finding(s)' "$t" "$execs" "$elapsed" "$rate" "$found")
+  cpurate=$(awk -v n="$execs" -v c="$cpu" 'BEGIN { printf "%d", c > 0 ? n / c : 0 }')
+  line=$(printf '%-9s %12d executions in %5ds, %7d exec/s (%d per processor second), %d finding(s)' \
+    "$t" "$execs" "$elapsed" "$rate" "$cpurate" "$found")
   echo "   $line"
   summary+=("$line")
   total_execs=$((total_execs + execs))
