@@ -49,7 +49,11 @@ Polygon MakeOutline(FuzzedDataProvider& in, int w, int h) {
     const double ext = std::max(w, h);
     switch (in.ConsumeIntegralInRange(0, 5)) {
         case 0: {
-            const int n = in.ConsumeIntegralInRange(3, 1024);
+            // Many vertices are rare: the plain renderer tests every pixel
+            // against all of them.
+            const int n = in.ConsumeIntegralInRange(0, 15) == 0
+                              ? in.ConsumeIntegralInRange(65, 1024)
+                              : in.ConsumeIntegralInRange(3, 64);
             p = corvane::test::Star(
                 n, Number(in, 0, w), Number(in, 0, h), in.ConsumeFloatingPointInRange(0.0, ext),
                 in.ConsumeFloatingPointInRange(0.0, ext), in.ConsumeFloatingPointInRange(0.0, 7.0));

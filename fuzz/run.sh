@@ -63,6 +63,7 @@ for t in "${TARGETS[@]}"; do
   work=$BUILD/work/$t
   findings=$BUILD/findings/$t
   mkdir -p "$work" "$findings"
+  rm -f "$BUILD/fuzz-$t-"*.log "$BUILD/fuzz-$t-"*.log.cpu
   before=$(find "$findings" -type f | wc -l)
   execs=0
   cpu=0
@@ -96,7 +97,7 @@ for t in "${TARGETS[@]}"; do
   elapsed=$((SECONDS - started))
   found=$(($(find "$findings" -type f | wc -l) - before))
   rate=$((execs / (elapsed > 0 ? elapsed : 1)))
-  cpurate=$(awk -v n="$execs" -v c="$cpu" 'BEGIN { printf "%d", c > 0 ? n / c : 0 }')
+  cpurate=$(awk -v n="$execs" -v c="$cpu" 'BEGIN { printf "%d", (c > 0 ? n / c : 0) }')
   line=$(printf '%-9s %12d executions in %5ds, %7d exec/s (%d per processor second), %d finding(s)' \
     "$t" "$execs" "$elapsed" "$rate" "$cpurate" "$found")
   echo "   $line"
