@@ -56,6 +56,15 @@ Frame ExpectMoves(Host& host, const Case& c, const std::vector<Move>& moves, A_l
     return out;
 }
 
+// What the render command of a path answered at time 0; on the smart path the
+// pre-render must succeed first.
+hostsim::CommandResult RenderCommandOn(Host& host, Path path, Frame& output) {
+    if (path == Path::kLegacy) return host.Render(0, output);
+    const hostsim::SmartPairResult pair = host.SmartRenderPair(0, output);
+    ExpectSucceeded(pair.pre);
+    return pair.render;
+}
+
 TEST(CompositeTest, MoveByTenPixels) {
     // The region overlaps its own moved copy, so "Cut Original Region" keeps
     // the copy where the two meet.
@@ -118,14 +127,7 @@ TEST(CompositeTest, OutputOfAnotherDepthThanInputIsRefusedUntouched) {
                     {.region = 1, .mask = host->AddMask("m", Rect(2, 2, 12, 12)), .positionX = 3});
                 const Frame before = StaleOutput(kW, kH, out);
                 Frame frame = before;
-                hostsim::CommandResult r;
-                if (path == Path::kLegacy) {
-                    r = host->Render(0, frame);
-                } else {
-                    const hostsim::SmartPairResult pair = host->SmartRenderPair(0, frame);
-                    ExpectSucceeded(pair.pre);
-                    r = pair.render;
-                }
+                const hostsim::CommandResult r = RenderCommandOn(*host, path, frame);
                 EXPECT_EQ(r.err, PF_Err_BAD_CALLBACK_PARAM);
                 EXPECT_TRUE(r.balanced) << r.ledger;
                 EXPECT_TRUE(SamePixels(frame, before));
@@ -261,14 +263,7 @@ TEST(CompositeTest, MissingWorldSuiteFallsBackToTheFrameFlags) {
             host->RemoveSuite(kPFWorldSuite);
             const Frame before = StaleOutput(kW, kH, depth);
             Frame out = before;
-            hostsim::CommandResult r;
-            if (path == Path::kLegacy) {
-                r = host->Render(0, out);
-            } else {
-                const hostsim::SmartPairResult pair = host->SmartRenderPair(0, out);
-                EXPECT_EQ(pair.pre.err, PF_Err_NONE);
-                r = pair.render;
-            }
+            const hostsim::CommandResult r = RenderCommandOn(*host, path, out);
             EXPECT_EQ(r.err, PF_Err_NONE);
             EXPECT_TRUE(r.out.out_flags & hostsim::values::kOutFlagDisplayErrorMessage);
             EXPECT_EQ(r.Message(), "Not able to acquire AEFX Suite.");
