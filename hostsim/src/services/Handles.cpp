@@ -2,6 +2,8 @@
 // carries no context: a handle finds its host through the calling command,
 // else through the host that made it).
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <unordered_map>
 
 #include "Service.h"
@@ -37,16 +39,19 @@ void ServeHandle(PF_Handle handle, Call call, Body&& body) {
     Serve(*h, t_ctx, call, [&](Ctx*, Impl& host, CallRecord& r) { return body(b, host, r); });
 }
 
-PF_Handle NewHandle(A_u_long size) {
+// Handle sizes are 64-bit (A_HandleSize), as the module calls these two.
+PF_Handle NewHandle(std::uint64_t size) {
     PF_Handle handle = nullptr;
     ServeThread(Call::NewHandle, PF_Err_NONE, [&](Ctx* ctx, Impl& h, CallRecord& r) -> PF_Err {
         r.number = static_cast<A_long>(size);
         if (PF_Err err = h.Refuse(Call::NewHandle)) return err;
+        // hostsim keeps sizes in 32 bits: a larger handle is one it cannot make.
+        if (size > std::numeric_limits<A_u_long>::max()) return PF_Err_OUT_OF_MEMORY;
         auto b = std::make_shared<HandleBlock>();
         // Fresh memory is not zeroed by the host: make reads of it visible.
         b->bytes.assign(std::max<std::size_t>(size, 1), 0xA5);
         b->ptr = b->bytes.data();
-        b->size = size;
+        b->size = static_cast<A_u_long>(size);
         b->owner = &h;
         b->createdIn = ctx->id;
         handle = reinterpret_cast<PF_Handle>(&b->ptr);
@@ -128,8 +133,8 @@ void DisposeHandle(PF_Handle handle) {
     });
 }
 
-A_u_long GetHandleSize(PF_Handle handle) {
-    A_u_long size = 0;
+std::uint64_t GetHandleSize(PF_Handle handle) {
+    std::uint64_t size = 0;
     ServeHandle(handle, Call::GetHandleSize, [&](auto& b, Impl& h, CallRecord&) -> PF_Err {
         PF_Err err = h.Refuse(Call::GetHandleSize);
         if (!b) err = err ? err : PF_Err_BAD_CALLBACK_PARAM;
