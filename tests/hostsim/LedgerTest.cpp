@@ -149,6 +149,20 @@ TEST_F(Ledger, ImbalanceThrowsByDefault) {
         hostsim::LedgerError);
 }
 
+TEST_F(Ledger, HandleSizesTakeSixtyFourBits) {
+    const hostsim::CommandResult r = RunBody(host, [](Services& s) {
+        const PF_HandleSuite1* hs = s.Handles();
+        PF_Handle small = hs->host_new_handle(5);
+        ASSERT_NE(small, nullptr);
+        EXPECT_EQ(hs->host_get_handle_size(small), 5u);
+        hs->host_dispose_handle(small);
+        // A host that read only the low 32 bits would make a 5-byte handle here.
+        EXPECT_EQ(hs->host_new_handle((A_HandleSize{1} << 32) + 5), nullptr);
+        s.Release(kPFHandleSuite, kPFHandleSuiteVersion1);
+    });
+    EXPECT_TRUE(r.balanced) << r.ledger;
+}
+
 TEST_F(Ledger, PreRenderDataLivesUntilItsSmartRenderThenIsDeleted) {
     hostsim::Frame out(8, 6, hostsim::Depth::k8);
     auto pre = host.SmartPreRender(0);
