@@ -148,6 +148,7 @@ int RunScene(const Options& options) {
     Session session(options.module);
     session.SetLayer(std::move(layer));
     session.ApplyScene(scene, scenePath.string());
+    session.SetView(options.view);
     PrepareFolder(pattern.parent_path(), options.check);
     InputFiles inputs;
     inputs.Add(scenePath, "scene file");
@@ -162,9 +163,10 @@ int RunScene(const Options& options) {
     CheckOutputNames(files, inputs);
     if (options.check) {
         const hostsim::Frame& frame = session.Layer();
+        const PF_LRect area = session.RenderedArea();
         std::cout << scenePath.string() << ": OK: " << frames.size() << " frame"
-                  << (frames.size() == 1 ? "" : "s") << " of " << frame.width() << "x"
-                  << frame.height() << " at " << DepthName(frame.depth()) << " bits to "
+                  << (frames.size() == 1 ? "" : "s") << " of " << (area.right - area.left) << "x"
+                  << (area.bottom - area.top) << " at " << DepthName(frame.depth()) << " bits to "
                   << files.front().string() << (files.size() > 1 ? " ..." : "") << "\n";
         return kExitOk;
     }
@@ -232,6 +234,9 @@ int ListControls(const Options& options) {
 }
 
 int RunDemo(const Options& options) {
+    if (options.view.downsample != 1 || options.view.request) {
+        throw InputError("--resolution and --request apply to a scene file, not to --demo");
+    }
     const fs::path folder(options.output.empty() ? "out/demo" : options.output);
     const Scene scene = ParseScene(kDemoSceneJson, "", "built-in demo scene");
     const std::vector<int> frames = FramesToRender(options, scene);

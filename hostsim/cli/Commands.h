@@ -18,6 +18,7 @@ struct Options {
     std::string module;  // "" for the module built beside us
     int thumbWidth = 160;
     bool check = false;  // check the scene and the outputs, render nothing
+    View view;           // resolution and part of the layer, for a scene
 };
 
 // Each returns the exit code; bad input throws InputError, a failed render

@@ -2,7 +2,9 @@
 
 #include <hostsim/hostsim.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "Errors.h"
@@ -29,6 +31,34 @@ void SetFrameRate(hostsim::HostOptions& options, double fps) {
     const long step = std::fabs(hundredths - std::round(hundredths)) < 0.1 ? 100L : 1001L;
     options.timeStep = static_cast<A_long>(step);
     options.timeScale = static_cast<A_u_long>(std::lround(fps * static_cast<double>(step)));
+}
+
+A_long Width(const PF_LRect& r) {
+    return r.right - r.left;
+}
+A_long Height(const PF_LRect& r) {
+    return r.bottom - r.top;
+}
+
+// Copies the pixels of `src`, which holds layer rectangle `srcArea`, that lie
+// within `dstArea` into `dst`, which holds that rectangle.
+void PlaceFrame(const hostsim::Frame& src, const PF_LRect& srcArea, hostsim::Frame& dst,
+                const PF_LRect& dstArea) {
+    const A_long left = std::max(srcArea.left, dstArea.left);
+    const A_long right = std::min(srcArea.left + src.width(), dstArea.right);
+    const A_long top = std::max(srcArea.top, dstArea.top);
+    const A_long bottom = std::min(srcArea.top + src.height(), dstArea.bottom);
+    if (right <= left) return;
+    const std::size_t bytes = static_cast<std::size_t>(right - left) * src.PixelSize();
+    for (A_long y = top; y < bottom; ++y) {
+        const auto* from = reinterpret_cast<const char*>(src.World()->data) +
+                           std::ptrdiff_t{y - srcArea.top} * src.rowbytes() +
+                           std::ptrdiff_t{left - srcArea.left} * std::ptrdiff_t(src.PixelSize());
+        auto* to = reinterpret_cast<char*>(dst.World()->data) +
+                   std::ptrdiff_t{y - dstArea.top} * dst.rowbytes() +
+                   std::ptrdiff_t{left - dstArea.left} * std::ptrdiff_t(dst.PixelSize());
+        std::memcpy(to, from, bytes);
+    }
 }
 
 std::string Describe(const hostsim::CommandResult& result) {
@@ -139,22 +169,51 @@ void Session::SetLayer(hostsim::Frame layer) {
     host_->SetLayer(std::move(layer));
 }
 
-Image Session::Render(int frameNumber, RenderPath path) const {
+void Session::SetView(const View& view) {
     const hostsim::Frame& layer = host_->Layer();
-    hostsim::Frame output(layer.width(), layer.height(), layer.depth());
+    if (view.request) ScaledRequest(*view.request, view.downsample, layer.width(), layer.height());
+    host_->SetDownsample(view.downsample);
+    view_ = view;
+}
+
+PF_LRect Session::RenderedArea() const {
+    const hostsim::Frame& layer = host_->Layer();
+    if (!view_.request) return host_->LayerBounds();
+    return ScaledRequest(*view_.request, view_.downsample, layer.width(), layer.height());
+}
+
+Image Session::Render(int frameNumber, RenderPath path) const {
+    const Depth depth = host_->Layer().depth();
+    const PF_LRect area = RenderedArea();
     const A_long time = host_->FrameTime(frameNumber);
     hostsim::CommandResult result;
+    // The written frame holds the area asked for; what the effect leaves out
+    // of it (a smaller result rectangle) is transparent.
+    hostsim::Frame written(Width(area), Height(area), depth);
     if (path == RenderPath::kLegacy) {
+        // The legacy command always renders the whole layer.
+        const PF_LRect bounds = host_->LayerBounds();
+        hostsim::Frame output(Width(bounds), Height(bounds), depth);
         result = host_->Render(time, output);
+        PlaceFrame(output, bounds, written, area);
     } else {
-        hostsim::SmartPairResult pair = host_->SmartRenderPair(time, output);
-        result = pair.rendered ? pair.render : pair.pre;
+        hostsim::PreRender pre = host_->SmartPreRender(time, {.rect = area});
+        result = pre.result;
+        if (result.err == PF_Err_NONE) {
+            const PF_LRect got = pre.output.result_rect;
+            hostsim::Frame output(std::max(Width(got), A_long{0}), std::max(Height(got), A_long{0}),
+                                  depth);
+            result = host_->SmartRender(pre, output);
+            PlaceFrame(output, got, written, area);
+        } else {
+            pre.Abandon();  // the host sends no smart render after a failed pre-render
+        }
     }
     if (result.err != PF_Err_NONE) {
         throw RenderError("the effect failed to render frame " + std::to_string(frameNumber) +
                           " (" + Describe(result) + ")");
     }
-    return ToImage(output);
+    return ToImage(written);
 }
 
 }  // namespace corvane::cli

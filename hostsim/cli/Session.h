@@ -8,6 +8,7 @@
 #include "Controls.h"
 #include "Image.h"
 #include "Scene.h"
+#include "View.h"
 
 namespace hostsim {
 class Host;
@@ -45,6 +46,14 @@ class Session {
     // The layer for every frame, rendered at its depth.
     void SetLayer(hostsim::Frame layer);
 
+    // The resolution and the part of the layer to render from now on; checks
+    // the request against the layer (InputError).
+    void SetView(const View& view);
+
+    // The size of a rendered frame: the layer's, or the request's, at the
+    // view's resolution.
+    PF_LRect RenderedArea() const;
+
     // Renders one frame of the scene; safe on several threads at once.
     // Throws RenderError when the effect reports an error.
     Image Render(int frame, RenderPath path) const;
@@ -55,6 +64,7 @@ class Session {
     std::unique_ptr<hostsim::Host> host_;
     std::unique_ptr<ControlCatalog> catalog_;
     std::string modulePath_;
+    View view_;
 };
 
 }  // namespace corvane::cli

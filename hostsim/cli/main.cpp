@@ -8,6 +8,7 @@
 #include "Commands.h"
 #include "Errors.h"
 #include "Interrupt.h"
+#include "View.h"
 
 namespace {
 
@@ -21,6 +22,10 @@ constexpr const char* kExamples = R"(Examples:
       some frames, as float OpenEXR, two frames at a time
   corvane-render scene.json -o still.png --frames 7 --depth 16 --path legacy
       one 16-bit frame through the legacy render command
+  corvane-render scene.json -o preview.png --frames 12 --resolution half
+      one frame at Half resolution, as the host renders previews
+  corvane-render scene.json -o part_####.png --request 100,50,320,240
+      just the rectangle x 100, y 50, 320 by 240 layer pixels of every frame
   corvane-render scene.json -o out/f_####.png --check
       check the scene, its layer and every output name; render nothing
   corvane-render --list-controls
@@ -79,6 +84,16 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({8, 16, 32}));
     app.add_option("--path", path, "Render command: smart (default) or legacy")
         ->check(CLI::IsMember({"smart", "legacy"}));
+    std::string resolution = "full";
+    std::string request;
+    app.add_option("--resolution", resolution,
+                   "Render at full, half, third or quarter resolution, as the host renders "
+                   "previews: every pixel, or every second, third or fourth (default: full)");
+    CLI::Option* requestOption =
+        app.add_option("--request", request,
+                       "Render only the rectangle x,y,w,h of the layer, in full-resolution layer "
+                       "pixels, as the host asks for part of a layer; the written frame holds just "
+                       "that rectangle, scaled by --resolution (default: the whole layer)");
     app.add_option("--jobs,-j", options.jobs, "Frames rendered at once (default: number of cores)")
         ->check(WholeNumber(1, 256));
     app.add_flag("--quiet,-q", options.quiet, "No progress and no summary");
@@ -107,6 +122,8 @@ int main(int argc, char** argv) {
         path == "legacy" ? corvane::cli::RenderPath::kLegacy : corvane::cli::RenderPath::kSmart;
     corvane::cli::CatchInterrupts();
     try {
+        options.view.downsample = corvane::cli::ParseResolution(resolution);
+        if (requestOption->count() > 0) options.view.request = corvane::cli::ParseRequest(request);
         if (listControls) return corvane::cli::ListControls(options);
         if (demo) {
             if (!options.scene.empty()) {

@@ -85,6 +85,9 @@ CommandResult Host::Impl::Run(Ctx& ctx, const Setup& s) {
     ctx.host = this;
     ctx.id = nextId++;
     ctx.cmd = s.cmd;
+    const bool renders =
+        s.cmd == PF_Cmd_RENDER || s.cmd == PF_Cmd_SMART_PRE_RENDER || s.cmd == PF_Cmd_SMART_RENDER;
+    ctx.downsample = renders ? downsample : 1;
 
     std::vector<detail::layout::ParamDefBytes> defs;
     std::vector<PF_ParamDef*> ptrs;
@@ -99,20 +102,47 @@ CommandResult Host::Impl::Run(Ctx& ctx, const Setup& s) {
             // their storage with the ID, start cleared.
             defs.resize(params.size());
             for (std::size_t i = 0; i < params.size(); ++i) {
-                PF_ParamDef def = DefAtLocked(static_cast<PF_ParamIndex>(i), t);
+                PF_ParamDef def = DefForCommand(ctx, static_cast<PF_ParamIndex>(i), t);
                 def.uu.change_flags = 0;
                 detail::layout::WriteParamDef(defs[i].data(), def);
             }
             for (auto& d : defs) ptrs.push_back(reinterpret_cast<PF_ParamDef*>(d.data()));
         }
-        ctx.inputWorld = *layer.World();
+        const Frame& handed = LayerAt(ctx.downsample);
+        ctx.inputWorld = *handed.World();
+        if (ctx.inputRect) {
+            // The smart render's input holds the checkout's result rectangle: a
+            // view into the layer's rows, its first pixel at (left, top).
+            const PF_LRect b = detail::Bounds(handed);
+            const PF_LRect r{
+                std::max(ctx.inputRect->left, b.left), std::max(ctx.inputRect->top, b.top),
+                std::min(ctx.inputRect->right, b.right), std::min(ctx.inputRect->bottom, b.bottom)};
+            PF_EffectWorld& w = ctx.inputWorld;
+            if (r.right > r.left && r.bottom > r.top) {
+                w.data = reinterpret_cast<PF_PixelPtr>(
+                    reinterpret_cast<std::uint8_t*>(w.data) +
+                    static_cast<std::ptrdiff_t>(r.top) * w.rowbytes +
+                    static_cast<std::ptrdiff_t>(r.left) *
+                        static_cast<std::ptrdiff_t>(handed.PixelSize()));
+                w.width = r.right - r.left;
+                w.height = r.bottom - r.top;
+            } else {
+                w.data = nullptr;
+                w.width = w.height = 0;
+            }
+            w.origin_x = r.left;
+            w.origin_y = r.top;
+        }
         ctx.haveInput = !noInputPixels;
-        ctx.worlds.emplace_back(&ctx.inputWorld, layer.Format());
-        ctx.datas.emplace_back(layer.World()->data, layer.Format());
+        ctx.worlds.emplace_back(&ctx.inputWorld, handed.Format());
+        ctx.datas.emplace_back(handed.World()->data, handed.Format());
+        ctx.datas.emplace_back(ctx.inputWorld.data, handed.Format());
         if (!defs.empty() && params[0]->def.param_type == PF_Param_LAYER)
             ctx.worlds.emplace_back(defs[0].bytes.data() + detail::layout::param_def::kDefinition,
-                                    layer.Format());
+                                    handed.Format());
         if (s.output) {
+            s.output->World()->origin_x = s.outputOrigin.h;
+            s.output->World()->origin_y = s.outputOrigin.v;
             const bool withheld = s.cmd == PF_Cmd_SMART_RENDER && noOutputPixels;
             ctx.output = withheld ? nullptr : s.output->World();
             ctx.worlds.emplace_back(s.output->World(), s.output->Format());
@@ -120,7 +150,7 @@ CommandResult Host::Impl::Run(Ctx& ctx, const Setup& s) {
         }
         in.Put<A_long>(ind::kWidth, layer.width());
         in.Put<A_long>(ind::kHeight, layer.height());
-        in.Put(ind::kExtentHint, detail::Bounds(layer));
+        in.Put(ind::kExtentHint, detail::Bounds(handed));
         in.Put<A_long>(ind::kNumParams, static_cast<A_long>(params.size()));
     }
     // Written at the host's offsets, not through the module's declarations.
@@ -136,8 +166,11 @@ CommandResult Host::Impl::Run(Ctx& ctx, const Setup& s) {
     in.Put<A_long>(ind::kTotalTime, options.totalFrames * options.timeStep);
     in.Put<A_u_long>(ind::kTimeScale, options.timeScale);
     in.Put<A_long>(ind::kField, 0);  // whole frames
-    in.Put(ind::kDownsampleX, PF_RationalScale{1, 1});
-    in.Put(ind::kDownsampleY, PF_RationalScale{1, 1});
+    // 1/n for render commands at reduced resolution; the output origin stays
+    // 0, since the effect never moves it.
+    const PF_RationalScale factor{1, static_cast<A_u_long>(ctx.downsample)};
+    in.Put(ind::kDownsampleX, factor);
+    in.Put(ind::kDownsampleY, factor);
     in.Put(ind::kPixelAspectRatio, PF_RationalScale{1, 1});
     in.Put(ind::kGlobalData, globalData);
     in.Put(ind::kPicaBasic,
@@ -197,6 +230,7 @@ CommandResult Host::Impl::Run(Ctx& ctx, const Setup& s) {
     if (s.preOut) {
         detail::PairState st;
         st.layerIds = ctx.layerIds;
+        st.inputRect = ctx.inputRect;
         st.data = s.preOut->pre_render_data;
         st.deleter = s.preOut->delete_pre_render_data_func;
         if (auto b = detail::FindHandle(st.data); b && b->owner == this && b->alive) {
@@ -411,7 +445,7 @@ PreRender Host::SmartPreRender(A_long time, const SmartRequest& request) {
     A_short depth = 8;
     {
         std::shared_lock lock(h.store);
-        req.rect = request.rect.value_or(detail::Bounds(h.layer));
+        req.rect = request.rect.value_or(detail::Bounds(h.LayerAt(h.downsample)));
         depth = BitDepth(h.layer.depth());
     }
     req.field = request.field;
@@ -447,14 +481,15 @@ namespace {
 // Sends PF_Cmd_SMART_RENDER for `request` (the layer's bounds when null) and
 // leaves the command's ledger open in ctx for the caller to close.
 CommandResult SendSmartRender(Host::Impl& h, Ctx& ctx, A_long time, Frame& output,
-                              const PF_RenderRequest* request, void* preRenderData) {
+                              const PF_RenderRequest* request, void* preRenderData,
+                              PF_Point outputOrigin = {}) {
     PF_SmartRenderInput input{};
     {
         std::shared_lock lock(h.store);
         if (request) {
             input.output_request = *request;
         } else {
-            input.output_request.rect = detail::Bounds(h.layer);
+            input.output_request.rect = detail::Bounds(h.LayerAt(h.downsample));
         }
         input.bitdepth = BitDepth(h.layer.depth());
     }
@@ -466,6 +501,7 @@ CommandResult SendSmartRender(Host::Impl& h, Ctx& ctx, A_long time, Frame& outpu
     s.output = &output;
     s.extra = &extra;
     s.params = false;
+    s.outputOrigin = outputOrigin;
     return h.Run(ctx, s);
 }
 
@@ -479,12 +515,17 @@ CommandResult Host::SmartRender(PreRender& pre, Frame& output) {
     {
         std::lock_guard g(h.pairMutex);
         auto it = h.pairs.find(pre.pairId_);
-        if (it != h.pairs.end()) ctx.layerIds = it->second.layerIds;
+        if (it != h.pairs.end()) {
+            ctx.layerIds = it->second.layerIds;
+            ctx.inputRect = it->second.inputRect;
+        }
     }
     pre.host_ = nullptr;
     CommandResult r;
     try {
-        r = SendSmartRender(h, ctx, pre.time, output, &pre.request, pre.output.pre_render_data);
+        // The output frame holds the result rectangle the pre-render gave.
+        r = SendSmartRender(h, ctx, pre.time, output, &pre.request, pre.output.pre_render_data,
+                            PF_Point{pre.output.result_rect.left, pre.output.result_rect.top});
     } catch (...) {
         h.FinishPair(pre.pairId_);
         throw;

@@ -103,16 +103,22 @@ struct Ctx {
     // Frames of this command and their formats.
     PF_EffectWorld inputWorld{};
     bool haveInput = false;
+    // Render commands get the layer at 1/downsample; every other command 1.
+    A_long downsample = 1;
     PF_LayerDef* output = nullptr;
     std::vector<std::pair<const void*, PF_PixelFormat>> worlds;  // world pointer -> format
     std::vector<std::pair<const void*, PF_PixelFormat>> datas;   // pixel data -> format
 
     // Smart render.
     std::set<A_long> layerIds;  // checkout ids the pre-render asked for / the render may use
+    // The input checkout's result rectangle within the layer: what the smart
+    // render's input frame holds. Unset: the whole layer.
+    std::optional<PF_LRect> inputRect;
 };
 
 struct PairState {
     std::set<A_long> layerIds;
+    std::optional<PF_LRect> inputRect;
     void* data = nullptr;
     PF_DeletePreRenderDataFunc deleter = nullptr;
     std::vector<std::shared_ptr<HandleBlock>> pending;
@@ -233,6 +239,8 @@ struct Host::Impl {
     std::vector<detail::Mask> masks;
     PF_PathID nextMaskId = 1001;
     Frame layer;
+    A_long downsample = 1;
+    Frame reduced;  // layer pixels (n i, n j) when downsample n is above 1
     std::optional<PF_LRect> checkoutResult, checkoutMaxResult;
     bool noInputPixels = false, noOutputPixels = false;
     std::optional<PF_RenderRequest> lastLayerRequest;
@@ -273,6 +281,13 @@ struct Host::Impl {
     detail::StoredParam& Param(PF_ParamIndex index);
     const detail::StoredParam& Param(PF_ParamIndex index) const;
     PF_ParamDef DefAtLocked(PF_ParamIndex index, detail::HostTime t) const;
+    // As a command gets it: at reduced resolution the layer is the reduced
+    // frame and point values are scaled by 1/n.
+    PF_ParamDef DefForCommand(const detail::Ctx& ctx, PF_ParamIndex index,
+                              detail::HostTime t) const;
+    // The layer a command at downsample n gets.
+    const Frame& LayerAt(A_long n) const { return n > 1 ? reduced : layer; }
+    void RebuildReducedLocked();
     ParamValue ValueAtLocked(PF_ParamIndex index, detail::HostTime t) const;
     std::vector<PF_PathVertex> MaskAtLocked(const detail::Mask& m, detail::HostTime t) const;
     // Null when there is none, or it is deleted and deletedToo is false.
@@ -292,6 +307,7 @@ struct Host::Impl {
         const RecordAdjuster* adjust = nullptr;
         PF_PreRenderOutput* preOut = nullptr;  // a pre-render: keep its data for the pair
         std::uint64_t pairId = 0;
+        PF_Point outputOrigin{};  // the output frame's first pixel in the layer
     };
     CommandResult Run(detail::Ctx& ctx, const Setup& s);
     // Ledger of one finished command; returns "" when balanced.

@@ -186,6 +186,42 @@ PF_ParamDef Host::Impl::DefAtLocked(PF_ParamIndex index, HostTime t) const {
     return d;
 }
 
+PF_ParamDef Host::Impl::DefForCommand(const detail::Ctx& ctx, PF_ParamIndex index,
+                                      HostTime t) const {
+    PF_ParamDef d = DefAtLocked(index, t);
+    if (ctx.downsample <= 1) return d;
+    const auto scaled = [n = static_cast<double>(ctx.downsample)](PF_Fixed v) {
+        return static_cast<PF_Fixed>(std::lround(v / n));
+    };
+    if (d.param_type == PF_Param_LAYER) {
+        d.u.ld = *reduced.World();
+    } else if (d.param_type == PF_Param_POINT) {
+        d.u.td.x_value = scaled(d.u.td.x_value);
+        d.u.td.y_value = scaled(d.u.td.y_value);
+    }
+    return d;
+}
+
+void Host::Impl::RebuildReducedLocked() {
+    if (downsample <= 1) {
+        reduced = Frame();
+        return;
+    }
+    const A_long n = downsample;
+    reduced = Frame((layer.width() + n - 1) / n, (layer.height() + n - 1) / n, layer.depth());
+    const std::size_t px = layer.PixelSize();
+    for (A_long y = 0; y < reduced.height(); ++y) {
+        const auto* from = reinterpret_cast<const std::uint8_t*>(layer.World()->data) +
+                           static_cast<std::ptrdiff_t>(y) * n * layer.rowbytes();
+        auto* to = reinterpret_cast<std::uint8_t*>(reduced.World()->data) +
+                   static_cast<std::ptrdiff_t>(y) * reduced.rowbytes();
+        for (A_long x = 0; x < reduced.width(); ++x) {
+            std::memcpy(to + static_cast<std::size_t>(x) * px,
+                        from + static_cast<std::size_t>(x) * n * px, px);
+        }
+    }
+}
+
 std::vector<PF_PathVertex> Host::Impl::MaskAtLocked(const detail::Mask& m, HostTime t) const {
     if (m.keys.empty()) return m.vertices;
     const auto [k0p, k1p] = detail::Bracket(m.keys, t);
@@ -241,9 +277,29 @@ void Host::Impl::SetKeyLocked(PF_ParamIndex index, HostTime at, const ParamValue
 
 // --- Layer, masks, smart-render settings ------------------------------------
 
+void Host::SetDownsample(A_long n) {
+    if (n < 1 || n > 16) {
+        throw HostError("SetDownsample: " + std::to_string(n) + " is not a factor from 1 to 16");
+    }
+    std::unique_lock lock(impl_->store);
+    impl_->downsample = n;
+    impl_->RebuildReducedLocked();
+}
+
+A_long Host::Downsample() const {
+    std::shared_lock lock(impl_->store);
+    return impl_->downsample;
+}
+
+PF_LRect Host::LayerBounds() const {
+    std::shared_lock lock(impl_->store);
+    return detail::Bounds(impl_->LayerAt(impl_->downsample));
+}
+
 void Host::SetLayer(Frame layer) {
     std::unique_lock lock(impl_->store);
     impl_->layer = std::move(layer);
+    impl_->RebuildReducedLocked();
 }
 
 const Frame& Host::Layer() const {

@@ -1,6 +1,8 @@
 #include "render/FrameOps.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "render/PixelKernels.h"
@@ -37,18 +39,33 @@ void WithPixelType(PF_PixelFormat format, Fn&& fn) {
     }
 }
 
+// Copies the layer pixels both frames hold, each frame's first pixel lying
+// at the layer pixel given with it.
+template <typename Pixel>
+void CopyPlaced(const PF_LayerDef* src, A_long srcLeft, A_long srcTop, PF_LayerDef* dst,
+                A_long dstLeft, A_long dstTop) {
+    if (!src || !dst || !src->data || !dst->data) return;
+    const int64_t left = std::max<int64_t>(srcLeft, dstLeft);
+    const int64_t top = std::max<int64_t>(srcTop, dstTop);
+    const int64_t right = std::min(int64_t{srcLeft} + src->width, int64_t{dstLeft} + dst->width);
+    const int64_t bottom = std::min(int64_t{srcTop} + src->height, int64_t{dstTop} + dst->height);
+    if (right <= left || bottom <= top) return;
+    const size_t bytes = static_cast<size_t>(right - left) * sizeof(Pixel);
+    for (int64_t y = top; y < bottom; ++y) {
+        std::memmove(
+            RowAt(*dst, static_cast<A_long>(y - dstTop)) +
+                static_cast<std::ptrdiff_t>(left - dstLeft) * std::ptrdiff_t{sizeof(Pixel)},
+            RowAt(*src, static_cast<A_long>(y - srcTop)) +
+                static_cast<std::ptrdiff_t>(left - srcLeft) * std::ptrdiff_t{sizeof(Pixel)},
+            bytes);
+    }
+}
+
 }  // namespace
 
 template <typename Pixel>
 void CopyWorld(const PF_LayerDef* src, PF_LayerDef* dst) {
-    if (!src || !dst || !src->data || !dst->data) return;
-    const A_long rows = src->height < dst->height ? src->height : dst->height;
-    const A_long columns = src->width < dst->width ? src->width : dst->width;
-    if (rows <= 0 || columns <= 0) return;
-    const size_t bytes = static_cast<size_t>(columns) * sizeof(Pixel);
-    for (A_long y = 0; y < rows; ++y) {
-        std::memmove(RowAt(*dst, y), RowAt(*src, y), bytes);
-    }
+    CopyPlaced<Pixel>(src, 0, 0, dst, 0, 0);
 }
 
 template <typename Pixel>
@@ -59,31 +76,43 @@ void ClearWorld(PF_LayerDef* frame) {
 }
 
 template <typename Pixel, typename Channel>
-void RenderRegions(const PF_LayerDef& input, PF_LayerDef& output, int compositeMode, int quality,
-                   const FrameRegions& regions) {
+void RenderRegions(const PF_LayerDef& input, PF_LayerDef& output, const FramePlacement& place,
+                   int compositeMode, int quality, const FrameRegions& regions) {
+    const auto copyInput = [&] {
+        CopyPlaced<Pixel>(&input, place.inputLeft, place.inputTop, &output, place.outputLeft,
+                          place.outputTop);
+    };
     if (compositeMode == kRegionsOnly) {
         ClearWorld<Pixel>(&output);
     } else {
-        CopyWorld<Pixel>(&input, &output);
+        copyInput();
     }
     // Every cut before any drawing, so a region moved into another region's
     // source area is not erased by that region's cut.
     if (compositeMode == kCutOriginalRegion) {
         for (int i = 0; i < kNumRegions; ++i) {
-            ClearRegionSourceArea<Pixel>(regions.settings[i], regions.outlines[i], output);
+            ClearRegionSourceAreaPlaced<Pixel>(regions.settings[i], regions.outlines[i],
+                                               place.outputLeft, place.outputTop, output);
         }
     }
     bool drawn = false;
     for (int i = 0; i < kNumRegions; ++i) {
-        if (RenderRegionWithPolygon<Pixel, Channel>(
-                input, compositeMode, quality, regions.settings[i], regions.outlines[i], output)) {
+        if (RenderRegionPlaced<Pixel, Channel>(input, place, quality, regions.settings[i],
+                                               regions.outlines[i], output)) {
             drawn = true;
         }
     }
     // No region could draw: the output is the input, "Regions Only" included.
     // The other modes hold it already, since a region that cannot draw cuts
     // nothing either.
-    if (!drawn && compositeMode == kRegionsOnly) CopyWorld<Pixel>(&input, &output);
+    if (!drawn && compositeMode == kRegionsOnly) copyInput();
+}
+
+template <typename Pixel, typename Channel>
+void RenderRegions(const PF_LayerDef& input, PF_LayerDef& output, int compositeMode, int quality,
+                   const FrameRegions& regions) {
+    RenderRegions<Pixel, Channel>(input, output, WholeLayerPlacement(input), compositeMode, quality,
+                                  regions);
 }
 
 template void CopyWorld<PF_Pixel>(const PF_LayerDef*, PF_LayerDef*);
@@ -109,9 +138,24 @@ void ClearWorld(PF_PixelFormat format, PF_LayerDef* frame) {
 
 void RenderRegions(PF_PixelFormat format, const PF_LayerDef& input, PF_LayerDef& output,
                    int compositeMode, int quality, const FrameRegions& regions) {
+    RenderRegions(format, input, output, WholeLayerPlacement(input), compositeMode, quality,
+                  regions);
+}
+
+void RenderRegions(PF_PixelFormat format, const PF_LayerDef& input, PF_LayerDef& output,
+                   const FramePlacement& place, int compositeMode, int quality,
+                   const FrameRegions& regions) {
     WithPixelType(format, [&]<typename T>(T) {
-        RenderRegions<typename T::PixelT, typename T::ChannelT>(input, output, compositeMode,
+        RenderRegions<typename T::PixelT, typename T::ChannelT>(input, output, place, compositeMode,
                                                                 quality, regions);
+    });
+}
+
+void CopyWorld(PF_PixelFormat format, const PF_LayerDef* src, PF_LayerDef* dst,
+               const FramePlacement& place) {
+    WithPixelType(format, [&]<typename T>(T) {
+        CopyPlaced<typename T::PixelT>(src, place.inputLeft, place.inputTop, dst, place.outputLeft,
+                                       place.outputTop);
     });
 }
 

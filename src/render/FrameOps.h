@@ -7,6 +7,7 @@
 #include "host/HostApi.h"
 #include "params/RegionParamMap.h"
 #include "region/RegionSettings.h"
+#include "render/FramePlacement.h"
 
 namespace corvane {
 
@@ -41,5 +42,14 @@ void CopyWorld(PF_PixelFormat format, const PF_LayerDef* src, PF_LayerDef* dst);
 void ClearWorld(PF_PixelFormat format, PF_LayerDef* frame);
 void RenderRegions(PF_PixelFormat format, const PF_LayerDef& input, PF_LayerDef& output,
                    int compositeMode, int quality, const FrameRegions& regions);
+
+// The same on frames that hold part of the layer, placed as `place` says:
+// outlines, anchors and positions in layer pixels. With a whole-layer
+// placement these are exactly the operations above.
+void RenderRegions(PF_PixelFormat format, const PF_LayerDef& input, PF_LayerDef& output,
+                   const FramePlacement& place, int compositeMode, int quality,
+                   const FrameRegions& regions);
+void CopyWorld(PF_PixelFormat format, const PF_LayerDef* src, PF_LayerDef* dst,
+               const FramePlacement& place);
 
 }  // namespace corvane

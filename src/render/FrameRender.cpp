@@ -4,6 +4,7 @@
 
 #include "host/Suites.h"
 #include "params/RegionParamMap.h"
+#include "region/FrameScale.h"
 #include "region/MaskVertices.h"
 #include "region/RegionSettingsReaders.h"
 #include "render/FrameOps.h"
@@ -68,6 +69,9 @@ PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
         std::array<Polygon, kNumRegions> outlines;
         for (int i = 0; i < kNumRegions; ++i) {
             outlines[i] = GetClosedMaskVertices(in_data, regions.settings[i].maskId);
+            // Mask vertices are in full-resolution layer pixels; a reduced
+            // resolution render hands over a smaller frame.
+            ScaleOutline(outlines[i], GetFrameScale(in_data));
             regions.outlines[i] = outlines[i];
         }
 

@@ -56,6 +56,14 @@ struct EightBitScale {
 };
 inline constexpr EightBitScale kEightBitScale{};
 
+// Where a source frame lies in the layer (its first pixel) and how far the
+// layer reaches, for the samplers that take positions in layer pixels.
+struct SourcePlacement {
+    A_long left;
+    A_long top;
+    PF_LRect layer;
+};
+
 // A frame the kernels may read or write: pixels present and a positive size.
 inline bool FrameHasPixels(const PF_LayerDef& frame) {
     return frame.data != nullptr && frame.width > 0 && frame.height > 0;

@@ -30,14 +30,19 @@ struct RowJob {
     double vc;  // v * c and v * s of the row
     double vs;
     double opacity;
-    Pixel* row;
-    A_long y;  // the destination row
+    Pixel* row;  // the destination row; its first pixel is layer column dstLeft
+    A_long y;    // the destination row
     // Whether the mapping is an exact move by whole pixels: every destination
     // pixel (x, y) then samples exactly the stored source pixel
     // (x - shiftX, y - shiftY), which the vector loops read directly.
     bool wholeShift;
     A_long shiftX;
     A_long shiftY;
+    A_long dstLeft;
+    // Set when the frames hold part of the layer: the source is then sampled
+    // through `place`. Only the portable loop handles it.
+    bool placed;
+    SourcePlacement place;
 };
 
 // Draws pixels [begin, end) of the job's row.

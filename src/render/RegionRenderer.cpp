@@ -56,11 +56,13 @@ A_long SaturateToLong(double v) {
     return static_cast<A_long>(v);
 }
 
-// Pixels from floor(lo) up to but excluding ceil(hi), clipped to [0, size).
-PixelRange CoveredPixels(double lo, double hi, A_long size) {
+// Pixels from floor(lo) up to but excluding ceil(hi), clipped to the `size`
+// pixels from `first` on.
+PixelRange CoveredPixels(double lo, double hi, A_long first, A_long size) {
     if (std::isnan(lo) || std::isnan(hi)) return {0, 0};
-    const A_long begin = std::max<A_long>(0, SaturateToLong(FloorWhole(lo)));
-    const A_long end = std::min<A_long>(SaturateToLong(CeilWhole(hi)), size);
+    const A_long last = SaturateToLong(static_cast<double>(first) + static_cast<double>(size));
+    const A_long begin = std::max<A_long>(first, SaturateToLong(FloorWhole(lo)));
+    const A_long end = std::min<A_long>(SaturateToLong(CeilWhole(hi)), last);
     return {begin, std::max(begin, end)};
 }
 
@@ -141,15 +143,23 @@ PointD MapForward(const InverseMap& m, double scaleX, double scaleY, PointD p) {
 }
 
 // The destination box: the outline's bounds mapped forward with the scales as
-// stored, clipped to the frame.
+// stored, in layer pixels, clipped to the frame.
 struct Box {
     PixelRange cols;
     PixelRange rows;
     bool Empty() const { return cols.begin >= cols.end || rows.begin >= rows.end; }
 };
 
+// The layer pixels a frame covers whose first pixel lies at (left, top).
+struct FrameArea {
+    A_long left;
+    A_long top;
+    A_long width;
+    A_long height;
+};
+
 Box DestinationBox(const RegionSettings& st, const PolygonBounds& b, const InverseMap& map,
-                   const PF_LayerDef& dst) {
+                   const FrameArea& dst) {
     const PointD corners[4] = {
         {b.minX, b.minY}, {b.maxX, b.minY}, {b.minX, b.maxY}, {b.maxX, b.maxY}};
     double minX = std::numeric_limits<double>::infinity();
@@ -165,7 +175,8 @@ Box DestinationBox(const RegionSettings& st, const PolygonBounds& b, const Inver
         minY = std::min(minY, d.y);
         maxY = std::max(maxY, d.y);
     }
-    return {CoveredPixels(minX, maxX, dst.width), CoveredPixels(minY, maxY, dst.height)};
+    return {CoveredPixels(minX, maxX, dst.left, dst.width),
+            CoveredPixels(minY, maxY, dst.top, dst.height)};
 }
 
 // The portable pixel loop: two-lane doubles on x86-64, plain code elsewhere.
@@ -253,15 +264,19 @@ class RegionPainter {
   public:
     RegionPainter(DrawGroupsFn<Pixel> drawGroups, DrawPixelsFn<Pixel> drawRun,
                   DrawPixelsFn<Pixel> testPixel, const PF_LayerDef& src,
-                  const RegionSettings& settings, PolygonView polygon, const PolygonBounds& bounds,
-                  const InverseMap& map, const PF_LayerDef& dst)
+                  const FramePlacement& place, const RegionSettings& settings, PolygonView polygon,
+                  const PolygonBounds& bounds, const InverseMap& map, const PF_LayerDef& dst)
         : drawGroups_(drawGroups),
           drawRun_(drawRun),
           testPixel_(testPixel),
           polygon_(polygon),
           map_(map),
-          dst_(dst) {
+          dst_(dst),
+          dstTop_(place.outputTop) {
         job_.src = src;
+        job_.dstLeft = place.outputLeft;
+        job_.placed = !IsWholeLayer(place, src);
+        job_.place = SourcePlacement{place.inputLeft, place.inputTop, place.layer};
         job_.bounds = bounds;
         job_.divisors = Double2{map.sx, map.sy};
         job_.anchor = Double2{map.anchorX, map.anchorY};
@@ -297,7 +312,7 @@ class RegionPainter {
         const double v = ((y + 0.5) - map_.anchorY) - map_.positionY;
         job_.vc = v * map_.c;
         job_.vs = v * map_.s;
-        job_.row = PixelAt<Pixel>(dst_, 0, y);
+        job_.row = PixelAt<Pixel>(dst_, 0, y - dstTop_);
         job_.y = y;
     }
 
@@ -307,6 +322,7 @@ class RegionPainter {
     PolygonView polygon_;
     InverseMap map_;
     const PF_LayerDef& dst_;
+    A_long dstTop_;
     RowJob<Pixel> job_{};
     A_long row_ = -1;
 };
@@ -340,11 +356,11 @@ double RenderMargin(const InverseMap& m, double outlineMagnitude, std::span<cons
 
 template <typename Pixel>
 void PaintRegion(DrawGroupsFn<Pixel> drawGroups, DrawPixelsFn<Pixel> drawRun,
-                 DrawPixelsFn<Pixel> testPixel, const PF_LayerDef& src,
+                 DrawPixelsFn<Pixel> testPixel, const PF_LayerDef& src, const FramePlacement& place,
                  const RegionSettings& settings, PolygonView polygon, const PolygonBounds& bounds,
                  const InverseMap& map, const Box& box, PF_LayerDef& dst) {
-    RegionPainter<Pixel> painter(drawGroups, drawRun, testPixel, src, settings, polygon, bounds,
-                                 map, dst);
+    RegionPainter<Pixel> painter(drawGroups, drawRun, testPixel, src, place, settings, polygon,
+                                 bounds, map, dst);
     const auto plain = [&] {
         for (A_long y = box.rows.begin; y < box.rows.end; ++y) {
             for (A_long x = box.cols.begin; x < box.cols.end; ++x) painter.TestAndDraw(y, x);
@@ -391,10 +407,12 @@ bool PixelPathAvailable(PixelPath path) {
 #endif
 }
 
+namespace {
+
 template <typename Pixel, typename Channel>
-bool RenderRegionWithPolygonOn(PixelPath path, const PF_LayerDef& src, int /*compositeMode*/,
-                               int quality, const RegionSettings& settings, PolygonView polygon,
-                               PF_LayerDef& dst) {
+bool RenderRegionPlacedOn(PixelPath path, const PF_LayerDef& src, const FramePlacement& place,
+                          int quality, const RegionSettings& settings, PolygonView polygon,
+                          PF_LayerDef& dst) {
     static_assert(std::is_same_v<Channel, typename PixelTraits<Pixel>::Channel>);
     if (!PixelPathAvailable(path)) return false;
     if (!settings.enabled || polygon.size() < 3) return false;
@@ -407,7 +425,8 @@ bool RenderRegionWithPolygonOn(PixelPath path, const PF_LayerDef& src, int /*com
         return true;
     }
     const InverseMap map = MakeInverseMap(settings);
-    const Box box = DestinationBox(settings, bounds, map, dst);
+    const Box box = DestinationBox(settings, bounds, map,
+                                   {place.outputLeft, place.outputTop, dst.width, dst.height});
     if (box.Empty()) return true;
     // The portable loop for pixels decided by the exact inside test and for
     // what the vector loop leaves of a run.
@@ -417,13 +436,25 @@ bool RenderRegionWithPolygonOn(PixelPath path, const PF_LayerDef& src, int /*com
     const DrawPixelsFn<Pixel> testPixel =
         nearest ? narrow::DrawPixels<Pixel, true, true> : narrow::DrawPixels<Pixel, false, true>;
     DrawGroupsFn<Pixel> drawGroups = nullptr;
-    if (const VectorLoopTable* loops = LoopsFor(path)) {
+    // The vector loops read whole frames at the layer's origin only.
+    const VectorLoopTable* loops = IsWholeLayer(place, src) ? LoopsFor(path) : nullptr;
+    if (loops) {
         const GroupLoops<Pixel>& forPixel = loops->For<Pixel>();
         drawGroups = nearest ? forPixel.nearest : forPixel.bilinear;
     }
-    PaintRegion<Pixel>(drawGroups, drawRun, testPixel, src, settings, polygon, bounds, map, box,
-                       dst);
+    PaintRegion<Pixel>(drawGroups, drawRun, testPixel, src, place, settings, polygon, bounds, map,
+                       box, dst);
     return true;
+}
+
+}  // namespace
+
+template <typename Pixel, typename Channel>
+bool RenderRegionWithPolygonOn(PixelPath path, const PF_LayerDef& src, int /*compositeMode*/,
+                               int quality, const RegionSettings& settings, PolygonView polygon,
+                               PF_LayerDef& dst) {
+    return RenderRegionPlacedOn<Pixel, Channel>(path, src, WholeLayerPlacement(src), quality,
+                                                settings, polygon, dst);
 }
 
 template <typename Pixel, typename Channel>
@@ -434,21 +465,59 @@ bool RenderRegionWithPolygon(const PF_LayerDef& src, int compositeMode, int qual
                                                      quality, settings, polygon, dst);
 }
 
+template <typename Pixel, typename Channel>
+bool RenderRegionPlaced(const PF_LayerDef& src, const FramePlacement& place, int quality,
+                        const RegionSettings& settings, PolygonView polygon, PF_LayerDef& dst) {
+    return RenderRegionPlacedOn<Pixel, Channel>(PixelPath::Automatic, src, place, quality, settings,
+                                                polygon, dst);
+}
+
+PF_LRect RegionInputNeed(const RegionSettings& settings, PolygonView polygon,
+                         const PF_LRect& area) {
+    const PF_LRect none{0, 0, 0, 0};
+    if (!settings.enabled || polygon.size() < 3) return none;
+    const PolygonBounds b = ComputePolygonBounds(polygon);
+    if (!b.valid || !TransformFinite(settings) || !AllFinite(polygon) ||
+        !(settings.opacity > 0.0)) {
+        return none;
+    }
+    const double width = static_cast<double>(area.right) - area.left;
+    const double height = static_cast<double>(area.bottom) - area.top;
+    if (!(width > 0.0 && height > 0.0)) return none;
+    const InverseMap map = MakeInverseMap(settings);
+    const Box box = DestinationBox(
+        settings, b, map, {area.left, area.top, SaturateToLong(width), SaturateToLong(height)});
+    if (box.Empty()) return none;
+    // Every mapped point lies within the outline's bounds, and both samplers
+    // read at most one pixel beyond the point they are given.
+    return {SaturateToLong(FloorWhole(b.minX) - 1.0), SaturateToLong(FloorWhole(b.minY) - 1.0),
+            SaturateToLong(CeilWhole(b.maxX) + 1.0), SaturateToLong(CeilWhole(b.maxY) + 1.0)};
+}
+
 template <typename Pixel>
 bool ClearRegionSourceArea(const RegionSettings& settings, PolygonView polygon, PF_LayerDef& dst) {
+    return ClearRegionSourceAreaPlaced<Pixel>(settings, polygon, 0, 0, dst);
+}
+
+template <typename Pixel>
+bool ClearRegionSourceAreaPlaced(const RegionSettings& settings, PolygonView polygon,
+                                 A_long dstLeft, A_long dstTop, PF_LayerDef& dst) {
     if (!settings.enabled || polygon.size() < 3) return false;
     const PolygonBounds b = ComputePolygonBounds(polygon);
     if (!b.valid) return false;
     if (!FrameHasPixels(dst) || !AllFinite(polygon)) return true;
-    const Box box{CoveredPixels(b.minX, b.maxX, dst.width),
-                  CoveredPixels(b.minY, b.maxY, dst.height)};
+    const Box box{CoveredPixels(b.minX, b.maxX, dstLeft, dst.width),
+                  CoveredPixels(b.minY, b.maxY, dstTop, dst.height)};
     if (box.Empty()) return true;
-    const auto clear = [&dst](A_long y, A_long begin, A_long end) {
-        Pixel* row = PixelAt<Pixel>(dst, 0, y);
-        std::fill(row + begin, row + end, Pixel{});
+    // Positions are layer pixels; the frame's first pixel is (dstLeft, dstTop).
+    const auto clear = [&](A_long y, A_long begin, A_long end) {
+        Pixel* row = PixelAt<Pixel>(dst, 0, y - dstTop);
+        std::fill(row + (begin - dstLeft), row + (end - dstLeft), Pixel{});
     };
     const auto testAndClear = [&](A_long y, A_long x) {
-        if (PointInPolygon(polygon, x + 0.5, y + 0.5)) *PixelAt<Pixel>(dst, x, y) = Pixel{};
+        if (PointInPolygon(polygon, x + 0.5, y + 0.5)) {
+            *PixelAt<Pixel>(dst, x - dstLeft, y - dstTop) = Pixel{};
+        }
     };
     const auto plain = [&] {
         for (A_long y = box.rows.begin; y < box.rows.end; ++y) {
@@ -491,6 +560,22 @@ template bool RenderRegionWithPolygon<PF_Pixel16, unsigned short>(const PF_Layer
 template bool RenderRegionWithPolygon<PF_PixelFloat, float>(const PF_LayerDef&, int, int,
                                                             const RegionSettings&, PolygonView,
                                                             PF_LayerDef&);
+template bool RenderRegionPlaced<PF_Pixel, unsigned char>(const PF_LayerDef&, const FramePlacement&,
+                                                          int, const RegionSettings&, PolygonView,
+                                                          PF_LayerDef&);
+template bool RenderRegionPlaced<PF_Pixel16, unsigned short>(const PF_LayerDef&,
+                                                             const FramePlacement&, int,
+                                                             const RegionSettings&, PolygonView,
+                                                             PF_LayerDef&);
+template bool RenderRegionPlaced<PF_PixelFloat, float>(const PF_LayerDef&, const FramePlacement&,
+                                                       int, const RegionSettings&, PolygonView,
+                                                       PF_LayerDef&);
+template bool ClearRegionSourceAreaPlaced<PF_Pixel>(const RegionSettings&, PolygonView, A_long,
+                                                    A_long, PF_LayerDef&);
+template bool ClearRegionSourceAreaPlaced<PF_Pixel16>(const RegionSettings&, PolygonView, A_long,
+                                                      A_long, PF_LayerDef&);
+template bool ClearRegionSourceAreaPlaced<PF_PixelFloat>(const RegionSettings&, PolygonView, A_long,
+                                                         A_long, PF_LayerDef&);
 template bool ClearRegionSourceArea<PF_Pixel>(const RegionSettings&, PolygonView, PF_LayerDef&);
 template bool ClearRegionSourceArea<PF_Pixel16>(const RegionSettings&, PolygonView, PF_LayerDef&);
 template bool ClearRegionSourceArea<PF_PixelFloat>(const RegionSettings&, PolygonView,

@@ -5,6 +5,7 @@
 #include "host/HostApi.h"
 #include "region/Polygon.h"
 #include "region/RegionSettings.h"
+#include "render/FramePlacement.h"
 
 namespace corvane {
 
@@ -21,5 +22,20 @@ bool RenderRegionWithPolygon(const PF_LayerDef& src, int compositeMode, int qual
 // region or an outline of fewer than three vertices.
 template <typename Pixel>
 bool ClearRegionSourceArea(const RegionSettings& settings, PolygonView polygon, PF_LayerDef& dst);
+
+// The same two on frames that hold part of the layer (see FramePlacement):
+// outline, anchor and position are in layer pixels, and every pixel comes out
+// exactly as in a render of the whole layer, provided the input frame holds
+// what RegionInputNeed asks for.
+template <typename Pixel, typename Channel>
+bool RenderRegionPlaced(const PF_LayerDef& src, const FramePlacement& place, int quality,
+                        const RegionSettings& settings, PolygonView polygon, PF_LayerDef& dst);
+template <typename Pixel>
+bool ClearRegionSourceAreaPlaced(const RegionSettings& settings, PolygonView polygon,
+                                 A_long dstLeft, A_long dstTop, PF_LayerDef& dst);
+
+// The layer pixels the region reads to draw into `area` (layer pixels, right
+// and bottom excluded); an empty rectangle when it draws nothing there.
+PF_LRect RegionInputNeed(const RegionSettings& settings, PolygonView polygon, const PF_LRect& area);
 
 }  // namespace corvane

@@ -7,10 +7,12 @@
 
 #include "host/Suites.h"
 #include "params/ParamReaders.h"
+#include "region/FrameScale.h"
 #include "region/MaskVertices.h"
 #include "region/RegionSettingsReaders.h"
 #include "render/FrameOps.h"
 #include "render/FrameRender.h"
+#include "render/RegionRenderer.h"
 #include "render/RenderChoices.h"
 
 namespace corvane {
@@ -23,8 +25,16 @@ constexpr A_long kInputCheckoutId = 0;
 // handle suite: the basic suite of the host that made it. The pointer is valid
 // for as long as the host runs, and the block never leaves the process (it is
 // not saved with the project), so the record proper stays pointer-free.
+//
+// Beside the record it keeps where the frames of this request lie: the
+// output holds the result rectangle handed back, the input the rectangle its
+// checkout gave, and the input's largest rectangle is the layer's extent.
 struct PreRenderBlock {
     SPBasicSuite* basic;
+    bool placed;  // the input checkout succeeded and the rectangles below hold
+    PF_LRect outputRect;
+    PF_LRect inputRect;
+    PF_LRect layerRect;
     SmartRenderData data;
 };
 
@@ -82,6 +92,46 @@ bool IsEmpty(const PF_LRect& r) {
     return r.right <= r.left || r.bottom <= r.top;
 }
 
+PF_LRect Union(const PF_LRect& a, const PF_LRect& b) {
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
+
+// The input a request needs: the request itself (every mode starts from it or
+// cuts within it) and the source area of every region whose moved copy
+// reaches into it, wherever that area lies.
+PF_LRect InputArea(const PF_LRect& request, const SmartRenderData& data) {
+    if (IsEmpty(request)) return request;
+    PF_LRect area = request;
+    for (const RegionRenderEntry& entry : data.entries) {
+        const int32_t n = std::clamp<int32_t>(entry.vertexCount, 0, kMaxPolygonVertices);
+        const PF_LRect need = RegionInputNeed(
+            entry.settings, PolygonView(entry.vertices, static_cast<size_t>(n)), request);
+        if (!IsEmpty(need)) area = Union(area, need);
+    }
+    return area;
+}
+
+A_long Width(const PF_LRect& r) {
+    return r.right - r.left;
+}
+A_long Height(const PF_LRect& r) {
+    return r.bottom - r.top;
+}
+
+// Where the frames lie: as recorded at pre-render when both frames have the
+// recorded sizes, else both at the layer's origin.
+FramePlacement PlacementOf(const PreRenderBlock* block, const PF_LayerDef& input,
+                           const PF_LayerDef& output) {
+    if (!block || !block->placed) return WholeLayerPlacement(input);
+    const PF_LRect& in = block->inputRect;
+    const PF_LRect& out = block->outputRect;
+    if (input.width != Width(in) || input.height != Height(in) || output.width != Width(out) ||
+        output.height != Height(out)) {
+        return WholeLayerPlacement(input);
+    }
+    return {in.left, in.top, out.left, out.top, block->layerRect};
+}
 // The request narrowed to what the input can give; the request itself when
 // the input's rectangle is empty or does not meet it.
 PF_LRect Narrow(const PF_LRect& request, const PF_LRect& available) {
@@ -134,6 +184,7 @@ class LockedRecord {
     LockedRecord& operator=(const LockedRecord&) = delete;
 
     const SmartRenderData* get() const { return block_ ? &block_->data : nullptr; }
+    const PreRenderBlock* block() const { return block_; }
 
   private:
     const PF_HandleSuite1& suite_;
@@ -169,6 +220,9 @@ RegionRenderEntry BuildRegionRenderEntry(const PF_InData* in_data, const RegionS
         const size_t n = std::min<size_t>(polygon.size(), kMaxPolygonVertices);
         std::copy_n(polygon.begin(), n, entry.vertices);
         entry.vertexCount = static_cast<int32_t>(n);
+        // Mask vertices are in full-resolution layer pixels; a reduced
+        // resolution render hands over a smaller frame.
+        ScaleOutline(std::span(entry.vertices, n), GetFrameScale(in_data));
     }
     return entry;
 }
@@ -189,6 +243,30 @@ PF_Err SmartPreRender(PF_InData* in_data, PF_OutData* out_data, PF_PreRenderExtr
     ScopedSuite<PF_HandleSuite1> handles(in_data, out_data, kPFHandleSuite, kPFHandleSuiteVersion1,
                                          true);
 
+    // The regions come first: which input is needed depends on where they
+    // move. Without them the input is asked for the request alone.
+    PendingHandle pending(*handles.get());
+    PreRenderBlock* block = nullptr;
+    try {
+        block = pending.Create();
+        if (block) {
+            std::memset(block, 0, sizeof *block);
+            block->basic = in_data->pica_basicP;
+            SmartRenderData& data = block->data;
+            data.compositeMode = ReadPopupParamOr(in_data, kCompositeModeParam, kOverOriginal);
+            data.quality = ReadPopupParamOr(in_data, kQualityParam, kNormalQuality);
+            for (int i = 0; i < kNumRegions; ++i) {
+                const RegionSettings settings = CheckoutRegionSettings(in_data, kAllRegionMaps[i]);
+                data.entries[i] = BuildRegionRenderEntry(in_data, settings);
+            }
+            inputRequest.rect = InputArea(request, data);
+        }
+    } catch (const std::bad_alloc&) {
+        // Everything read so far has been handed back; the handle goes with
+        // `pending`.
+        block = nullptr;
+    }
+
     PF_CheckoutResult checkout{};
     const PF_Err err = extra->cb->checkout_layer(
         in_data->effect_ref, kInputLayerParam, kInputCheckoutId, &inputRequest,
@@ -197,26 +275,16 @@ PF_Err SmartPreRender(PF_InData* in_data, PF_OutData* out_data, PF_PreRenderExtr
         output.result_rect = Narrow(request, checkout.result_rect);
         output.max_result_rect = Narrow(request, checkout.max_result_rect);
     }
-
-    try {
-        PendingHandle pending(*handles.get());
-        PreRenderBlock* block = pending.Create();
-        if (!block) return PF_Err_OUT_OF_MEMORY;
-        std::memset(block, 0, sizeof *block);
-        block->basic = in_data->pica_basicP;
-        SmartRenderData& data = block->data;
-        data.compositeMode = ReadPopupParamOr(in_data, kCompositeModeParam, kOverOriginal);
-        data.quality = ReadPopupParamOr(in_data, kQualityParam, kNormalQuality);
-        for (int i = 0; i < kNumRegions; ++i) {
-            const RegionSettings settings = CheckoutRegionSettings(in_data, kAllRegionMaps[i]);
-            data.entries[i] = BuildRegionRenderEntry(in_data, settings);
-        }
-        output.pre_render_data = pending.Release();
-        output.delete_pre_render_data_func = DeletePreRenderData;
-    } catch (const std::bad_alloc&) {
-        // Everything read so far has been handed back and the handle disposed.
-        return PF_Err_OUT_OF_MEMORY;
+    if (!block) return PF_Err_OUT_OF_MEMORY;
+    if (err == PF_Err_NONE) {
+        block->placed = true;
+        block->outputRect = output.result_rect;
+        block->inputRect = checkout.result_rect;
+        block->layerRect =
+            IsEmpty(checkout.max_result_rect) ? checkout.result_rect : checkout.max_result_rect;
     }
+    output.pre_render_data = pending.Release();
+    output.delete_pre_render_data_func = DeletePreRenderData;
     return err;
 }
 
@@ -237,13 +305,14 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra
             // Without a usable entry the output is a plain copy: unlike a render,
             // it does not clear what lies beyond the input first.
             const SmartRenderData* data = record.get();
+            const FramePlacement place = PlacementOf(record.block(), *input.get(), *output);
             if (!SamePixelFormat(in_data, out_data, output, format)) {
                 err = PF_Err_BAD_CALLBACK_PARAM;
             } else if (data && HasUsableEntry(*data)) {
-                RenderRegions(format, *input.get(), *output, data->compositeMode, data->quality,
-                              RegionsFromRecord(*data));
+                RenderRegions(format, *input.get(), *output, place, data->compositeMode,
+                              data->quality, RegionsFromRecord(*data));
             } else {
-                CopyWorld(format, input.get(), output);
+                CopyWorld(format, input.get(), output, place);
             }
         } else {
             ClearWorld(GetWorldPixelFormat(in_data, out_data, output), output);

@@ -2,7 +2,9 @@
 // the output a user sees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "CliRun.h"
 #include "Image.h"
@@ -142,6 +144,76 @@ INSTANTIATE_TEST_SUITE_P(Depths, WholePixelMove,
                              return std::string("d") + DepthName(info.param.depth) +
                                     info.param.quality;
                          });
+
+// --resolution and --request: the written frame holds the full render's
+// pixels (n i, n j) that lie in the rectangle. The outline and the move lie on
+// even pixels, so at Half resolution every edge lands on the same layer pixels.
+const char* kEvenMoveScene = R"({
+  "layer": "layer.png",
+  "masks": {"Box": {"vertices": [[4, 4], [12, 4], [12, 10], [4, 10]]}},
+  "controls": {
+    "Composite Mode": "Cut Original Region",
+    "Quality": "Draft",
+    "Region 1 Mask": "Box",
+    "Region 1 Position": [6, 2]
+  }
+})";
+
+// The pixels (n i, n j) of `whole` that lie in [x, x + w) x [y, y + h).
+Image EveryNthWithin(const Image& whole, int n, int x, int y, int w, int h) {
+    const int left = (x + n - 1) / n, top = (y + n - 1) / n;
+    Image part((x + w + n - 1) / n - left, (y + h + n - 1) / n - top, whole.depth);
+    for (int j = 0; j < part.height; ++j) {
+        for (int i = 0; i < part.width; ++i) {
+            std::copy_n(whole.At((left + i) * n, (top + j) * n), 4, part.At(i, j));
+        }
+    }
+    return part;
+}
+
+TEST(SceneRender, ResolutionAndRequestGiveThatPartOfTheFullRender) {
+    TempFolder dir;
+    WriteImageAtomically(dir / "layer.png", MakeLayer(Depth::k8));
+    WriteFile(dir / "scene.json", kEvenMoveScene);
+    struct Case {
+        std::vector<std::string> args;
+        int n, x, y, w, h;
+    };
+    const Case cases[] = {
+        {{"--request", "3,2,14,9"}, 1, 3, 2, 14, 9},
+        {{"--request", "0,15,24,1"}, 1, 0, 15, 24, 1},  // the last row
+        {{"--resolution", "half"}, 2, 0, 0, 24, 16},
+        {{"--resolution", "half", "--request", "5,2,12,8"}, 2, 5, 2, 12, 8},
+        {{"--resolution", "full", "--request", "0,0,24,16"}, 1, 0, 0, 24, 16},
+    };
+    for (const char* path : {"smart", "legacy"}) {
+        const auto render = [&](const std::vector<std::string>& extra, const std::string& name) {
+            std::vector<std::string> args = {(dir / "scene.json").string(),
+                                             "-o",
+                                             (dir / name).string(),
+                                             "--path",
+                                             path,
+                                             "--quiet"};
+            args.insert(args.end(), extra.begin(), extra.end());
+            const CliResult run = RunCli(args, dir.path());
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            return ReadImage(dir / name);
+        };
+        const Image full = render({}, std::string(path) + "_full.png");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(path) + " " + c.args[0] + " " + c.args[1] +
+                         (c.args.size() > 2 ? " " + c.args[3] : ""));
+            const Image got = render(c.args, std::string(path) + "_part.png");
+            EXPECT_EQ(FirstDifference(got, EveryNthWithin(full, c.n, c.x, c.y, c.w, c.h)), "");
+        }
+    }
+    // Third resolution of a 24 x 16 layer: 8 x 6 pixels.
+    const CliResult check = RunCli({(dir / "scene.json").string(), "-o", (dir / "t.png").string(),
+                                    "--resolution", "third", "--check"},
+                                   dir.path());
+    EXPECT_EQ(check.exitCode, 0) << check.err;
+    EXPECT_NE(check.out.find("of 8x6 at 8 bits"), std::string::npos) << check.out;
+}
 
 // Several frames: each named by its number, a line per frame when stderr is
 // not a terminal, and the scene's animation reaching the frames.

@@ -272,7 +272,7 @@ TEST_F(Services, SmartCallbacksGiveRectsFramesAndOptions) {
     auto pair = host.SmartRenderPair(0, out, {.rect = PF_LRect{2, 3, 12, 9}});
     ASSERT_TRUE(pair.rendered);
     EXPECT_EQ(pair.render.err, PF_Err_NONE);
-    EXPECT_EQ(pair.preOutput.result_rect.right, 20);  // default: the layer's bounds
+    EXPECT_EQ(pair.preOutput.result_rect.right, 12);  // default: the request within the layer
     EXPECT_EQ(out.Get(19, 9).r, fake::ChannelFor(3, hostsim::Depth::k16));
     ASSERT_TRUE(host.LastLayerRequest().has_value());
     EXPECT_EQ(host.LastLayerRequest()->rect.left, 2);

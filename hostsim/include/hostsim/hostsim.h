@@ -227,7 +227,9 @@ struct Description {
     A_long kind = 0, version = 0, subversion = 0, reservedInfo = 0;
 };
 
-// The request of a smart pre-render. rect defaults to the layer's bounds.
+// The request of a smart pre-render, in the pixels of the layer as handed
+// over (smaller by the downsample factor when there is one). rect defaults to
+// the layer's bounds.
 struct SmartRequest {
     std::optional<PF_LRect> rect;
     PF_Field field = PF_Field_FRAME;
@@ -365,6 +367,20 @@ class Host {
 
     void SetLayer(Frame layer);  // one image for every time
     const Frame& Layer() const;
+    // Reduced resolution, as the host renders previews at Half, Third or
+    // Quarter resolution: from now on render commands get every nth pixel of
+    // the layer (a frame of ceil(width / n) by ceil(height / n) pixels made of
+    // layer pixels (n i, n j)), downsample factors of 1/n, and point
+    // parameters scaled by 1/n (rounded to the nearest 16.16 value) in the
+    // parameter array and in checkouts. Mask vertices stay in full-resolution
+    // layer pixels, and in_data's width and height stay the layer's. Other
+    // commands see the full resolution. n from 1 (full, the default) to 16;
+    // HostError otherwise.
+    void SetDownsample(A_long n);
+    A_long Downsample() const;
+    // The layer as render commands get it: (0, 0, width, height) at the
+    // current downsample factor.
+    PF_LRect LayerBounds() const;
 
     // A mask of the layer; returns its non-zero PF_PathID. A closed path has
     // as many segments as vertices, an open one one fewer.
@@ -379,7 +395,12 @@ class Host {
     PF_PathID MaskId(std::string_view name) const;  // 0 when none
     std::vector<PF_PathVertex> MaskAt(PF_PathID id, A_long time) const;
 
-    // checkout_layer's result rectangles; unset means the layer's bounds.
+    // checkout_layer's result rectangles; unset means the request within the
+    // layer's bounds and the layer's bounds. The input frame of the smart
+    // render then holds the result rectangle within the layer: a view into
+    // the layer's pixels whose first pixel is layer pixel (left, top), as its
+    // origin_x and origin_y also say. The output frame's origin_x and origin_y
+    // are set to the pre-render's result rectangle's top-left corner.
     void SetCheckoutResult(std::optional<PF_LRect> resultRect,
                            std::optional<PF_LRect> maxResultRect = std::nullopt);
     void SetNoInputPixels(bool none);   // checkout_layer_pixels succeeds with no frame

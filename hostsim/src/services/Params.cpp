@@ -22,7 +22,7 @@ PF_Err CheckoutParam(PF_ProgPtr ref, PF_ParamIndex index, A_long t, A_long step,
             if (!h.FindParam(index)) {
                 err = PF_Err_INVALID_INDEX;
             } else {
-                given = h.DefAtLocked(index, HostTime{t, scale});
+                given = h.DefForCommand(*ctx, index, HostTime{t, scale});
                 layout::WriteParamDef(def, given);
             }
         }

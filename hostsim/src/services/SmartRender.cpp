@@ -27,9 +27,22 @@ PF_Err CheckoutLayer(PF_ProgPtr ref, PF_ParamIndex index, A_long id, const PF_Re
             } else {
                 // The host writes the whole record, reserved bytes included.
                 namespace cr = layout::checkout_result;
-                const PF_LRect bounds = Bounds(h.layer);
+                // The request within the layer as this command gets it; the
+                // reference size disregards the downsample factor.
+                const PF_LRect bounds = Bounds(h.LayerAt(ctx->downsample));
+                const PF_LRect within{std::max(req->rect.left, bounds.left),
+                                      std::max(req->rect.top, bounds.top),
+                                      std::min(req->rect.right, bounds.right),
+                                      std::min(req->rect.bottom, bounds.bottom)};
+                const bool meets = within.right > within.left && within.bottom > within.top;
+                const PF_LRect given =
+                    h.checkoutResult.value_or(meets ? within : PF_LRect{0, 0, 0, 0});
+                {
+                    std::lock_guard g(ctx->m);
+                    ctx->inputRect = given;
+                }
                 layout::RawRecord<cr::kSize> raw;
-                raw.Put(cr::kResultRect, h.checkoutResult.value_or(bounds));
+                raw.Put(cr::kResultRect, given);
                 raw.Put(cr::kMaxResultRect, h.checkoutMaxResult.value_or(bounds));
                 raw.Put(cr::kPar, PF_RationalScale{1, 1});
                 raw.Put(cr::kSolid, std::uint8_t{0});
