@@ -23,22 +23,22 @@ std::vector<std::string> RegionCalls(const Host& host, const RegionParamMap& m, 
     const auto ui = [&](PF_ParamIndex i, bool greyed) {
         const A_long declared = host.Def(i).ui_flags & ~hostsim::values::kPuiDisabled;
         const A_long flags = declared | (greyed ? hostsim::values::kPuiDisabled : 0);
-        return "UpdateParamUI(index=" + std::to_string(i) + ", def.ui_flags=" +
-               std::to_string(flags) + ")";
+        return "PF_UpdateParamUI(index=" + std::to_string(i) +
+               ", def.ui_flags=" + std::to_string(flags) + ")";
     };
     const auto stream = [&](PF_ParamIndex i) {
-        return "GetNewEffectStreamByIndex(plugin_id=" + id + ", effect=held, index=" +
-               std::to_string(i) + ", stream=out)";
+        return "AEGP_GetNewEffectStreamByIndex(plugin_id=" + id +
+               ", effect=held, index=" + std::to_string(i) + ", stream=out)";
     };
     // Hidden, never undoable: an undo step on every panel refresh would
     // bury the user's own edits.
     const auto hide = [&](PF_ParamIndex i, bool hidden) {
-        return "SetDynamicStreamFlag(stream=" + std::to_string(i) +
+        return "AEGP_SetDynamicStreamFlag(stream=" + std::to_string(i) +
                ", flag=" + std::to_string(hostsim::values::kDynStreamHidden) +
                ", undoable=0, set=" + (hidden ? "1" : "0") + ")";
     };
     const auto dispose = [](PF_ParamIndex i) {
-        return "DisposeStream(stream=" + std::to_string(i) + ")";
+        return "AEGP_DisposeStream(stream=" + std::to_string(i) + ")";
     };
     return {
         "AcquireSuite(name=PF Param Utils Suite, version=3, suite=out)",
@@ -49,7 +49,7 @@ std::vector<std::string> RegionCalls(const Host& host, const RegionParamMap& m, 
         "AcquireSuite(name=AEGP Stream Suite, version=11, suite=out)",
         "AcquireSuite(name=AEGP Dynamic Stream Suite, version=5, suite=out)",
         "AcquireSuite(name=AEGP Effect Suite, version=4, suite=out)",
-        "GetNewEffectForEffect(plugin_id=" + id + ", effect=out)",
+        "AEGP_GetNewEffectForEffect(plugin_id=" + id + ", effect=out)",
         stream(s),
         stream(x),
         stream(y),
@@ -59,7 +59,7 @@ std::vector<std::string> RegionCalls(const Host& host, const RegionParamMap& m, 
         dispose(s),
         dispose(x),
         dispose(y),
-        "DisposeEffect(effect=held)",
+        "AEGP_DisposeEffect(effect=held)",
         "ReleaseSuite(name=AEGP Effect Suite, version=4)",
         "ReleaseSuite(name=AEGP Dynamic Stream Suite, version=5)",
         "ReleaseSuite(name=AEGP Stream Suite, version=11)",
@@ -128,7 +128,7 @@ TEST(HostArguments, RegistrationAtGlobalSetup) {
     ASSERT_EQ(r.err, PF_Err_NONE);
     const std::vector<std::string> want = {
         "AcquireSuite(name=AEGP Utility Suite, version=13, suite=out)",
-        "RegisterWithAEGP(global_refcon=null, name=Corvane, plugin_id=out)",
+        "AEGP_RegisterWithAEGP(global_refcon=null, name=Corvane, plugin_id=out)",
         "ReleaseSuite(name=AEGP Utility Suite, version=13)",
     };
     EXPECT_EQ(SuiteCalls(host), want);

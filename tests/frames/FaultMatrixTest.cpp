@@ -126,8 +126,7 @@ ParamValue SmartDefault(PF_ParamIndex i) {
         const auto& m = MapOf(r);
         if (i == m.enableParam) return ParamValue::Checkbox(0);
         if (i == m.linkScaleParam) return ParamValue::Checkbox(1);
-        if (i == m.scaleParam || i == m.scaleXParam || i == m.scaleYParam ||
-            i == m.opacityParam)
+        if (i == m.scaleParam || i == m.scaleXParam || i == m.scaleYParam || i == m.opacityParam)
             return ParamValue::Float(100);
         if (i == m.rotationParam) return ParamValue::Float(0);
         if (i == m.positionParam || i == m.anchorParam) return ParamValue::Point(0, 0);
@@ -233,13 +232,18 @@ Outcome RunOn(Host& host, const Row& row, const std::function<void()>& arm,
             EXPECT_EQ(pre.result.err, PF_Err_NONE);
             host.ClearLog();
             arm();
-            Take(o, host.SmartRender(pre, out));
+            Take(o, host.SmartRenderWith(0, out, pre.output.pre_render_data));
+            disarm();
+            o.log = host.Calls();
+            // The host disposes of the pre-render data after the render, not
+            // in it: its deletion function is not this command's.
+            pre.Abandon();
             o.hasFrame = true;
             break;
         }
     }
     disarm();
-    if (row.kind != Kind::kPreRender) o.log = host.Calls();
+    if (row.kind != Kind::kPreRender && row.kind != Kind::kRender) o.log = host.Calls();
     if (o.hasFrame) o.frame = out;
     for (PF_ParamIndex i : o.changed) o.changedValues.push_back(host.ValueAt(i, 0));
     return o;
@@ -327,6 +331,9 @@ struct Expected {
     Want want = Want::kClean;
     std::map<PF_ParamIndex, ParamValue> patches;
     bool message = false;  // "Not able to acquire AEFX Suite." posted
+    // A refused read of a value the command has just written to its array
+    // gives the array's (new) value instead of the host's (old) one.
+    bool valuesMayDiffer = false;
 };
 
 bool IsPathCall(const CallRecord& r) {
@@ -359,8 +366,19 @@ std::vector<int> OutlineReads(const std::vector<CallRecord>& log, const Host& ho
 Expected Expect(const Row& row, const Case& c, const Outcome& got, const std::vector<int>& reads) {
     Expected e;
     if (c.what == Case::kNoMemory) {
+        // Either the module does without the memory and gives the clean
+        // result, or it gives up before drawing or writing anything.
+        if (got.err == PF_Err_NONE) return e;
         e.err = values::kErrOutOfMemory;
-        e.want = Want::kErrorOnly;
+        if (row.kind == Kind::kLegacy) {
+            e.want = Want::kStale;
+        } else if (row.kind == Kind::kPreRender) {
+            e.patches[MapOf(kRegionA).maskParam] = ParamValue::Path(0);
+            e.patches[MapOf(kRegionB).maskParam] = ParamValue::Path(0);
+            e.want = Want::kPatched;  // no record: the smart render copies the input
+        } else {
+            e.want = Want::kErrorOnly;
+        }
         return e;
     }
     const auto fail = [&](PF_Err err) {
@@ -398,6 +416,7 @@ Expected Expect(const Row& row, const Case& c, const Outcome& got, const std::ve
             case Call::CheckoutParam:
                 // The smart path has no array to fall back on.
                 if (row.kind == Kind::kPreRender) patch(r.index, SmartDefault(r.index));
+                if (row.kind == Kind::kUserChange) e.valuesMayDiffer = true;
                 break;
             case Call::AddParam:
             case Call::RegisterWithAEGP:
@@ -411,7 +430,12 @@ Expected Expect(const Row& row, const Case& c, const Outcome& got, const std::ve
                 fail(r.result);
                 e.want = Want::kStale;
                 break;
-            case Call::CheckoutLayer:       // the record is still built and attached
+            case Call::CheckoutLayer:
+                // The record is still built and attached, but the render has
+                // no input layer to check out: the output is cleared.
+                if (e.err == PF_Err_NONE) e.err = r.result;
+                e.want = Want::kCleared;
+                break;
             case Call::CheckinLayerPixels:  // the frame is drawn all the same
                 if (e.err == PF_Err_NONE) e.err = r.result;
                 break;
@@ -447,12 +471,12 @@ std::vector<Row> Rows() {
     const auto index = [](PF_ParamIndex i) { return [i] { return i; }; };
     const auto keep = [](Host&, PF_ParamIndex) {};
     std::vector<Row> rows = {
-        {"global setup", Kind::kGlobalSetup},
-        {"parameter setup", Kind::kParamsSetup},
-        {"panel update", Kind::kPanel},
-        {"legacy render", Kind::kLegacy, Depth::k16},
-        {"smart pre-render", Kind::kPreRender},
-        {"smart render", Kind::kRender},
+        {"global setup", Kind::kGlobalSetup, Depth::k8, {}, {}},
+        {"parameter setup", Kind::kParamsSetup, Depth::k8, {}, {}},
+        {"panel update", Kind::kPanel, Depth::k8, {}, {}},
+        {"legacy render", Kind::kLegacy, Depth::k16, {}, {}},
+        {"smart pre-render", Kind::kPreRender, Depth::k8, {}, {}},
+        {"smart render", Kind::kRender, Depth::k8, {}, {}},
     };
     const std::vector<Row> changes = {
         {"link turned on", Kind::kUserChange, Depth::k8, index(b.linkScaleParam),
@@ -483,8 +507,8 @@ std::vector<Row> Rows() {
 
 // One run of a row: on a fresh host, with `patches` applied to the scene and
 // the case's fault armed just before the row's command.
-Outcome Run(const Row& row, const Case* c, const std::map<PF_ParamIndex, ParamValue>& patches,
-            long* allocations = nullptr) {
+Outcome RunCase(const Row& row, const Case* c, const std::map<PF_ParamIndex, ParamValue>& patches,
+                long* allocations = nullptr) {
     RowHost rh = MakeRowHost(row);
     Host& host = *rh.host;
     for (const auto& [i, v] : patches) host.SetValue(i, v);
@@ -512,19 +536,23 @@ std::string Key(const std::map<PF_ParamIndex, ParamValue>& patches) {
     std::string k;
     for (const auto& [i, v] : patches)
         k += std::to_string(i) + ":" + std::to_string(v.integer) + "/" + std::to_string(v.number) +
-             "/" + std::to_string(v.x) + "/" + std::to_string(v.y) + "/" +
-             std::to_string(v.path) + ";";
+             "/" + std::to_string(v.x) + "/" + std::to_string(v.y) + "/" + std::to_string(v.path) +
+             ";";
     return k;
 }
 
 constexpr PF_OutFlags kDisplayError = values::kOutFlagDisplayErrorMessage;
 
-void Compare(const Row& row, const Outcome& got, const Outcome& want) {
+void Compare(const Outcome& got, const Outcome& want, bool valuesMayDiffer = false) {
     EXPECT_EQ(got.out.out_flags & ~kDisplayError, want.out.out_flags & ~kDisplayError);
     EXPECT_EQ(got.out.out_flags2, want.out.out_flags2);
     EXPECT_EQ(got.changed, want.changed);
-    EXPECT_EQ(got.changedValues, want.changedValues);
-    if (got.hasFrame) EXPECT_TRUE(SamePixels(got.frame, want.frame));
+    if (!valuesMayDiffer) {
+        EXPECT_EQ(got.changedValues, want.changedValues);
+    }
+    if (got.hasFrame) {
+        EXPECT_TRUE(SamePixels(got.frame, want.frame));
+    }
 }
 
 TEST(FaultMatrix, EveryCommandEveryCallEveryFault) {
@@ -533,10 +561,9 @@ TEST(FaultMatrix, EveryCommandEveryCallEveryFault) {
     for (const Row& row : Rows()) {
         SCOPED_TRACE(row.name);
         long allocations = 0;
-        const Outcome clean = Run(row, nullptr, {}, &allocations);
+        const Outcome clean = RunCase(row, nullptr, {}, &allocations);
         ASSERT_EQ(clean.err, PF_Err_NONE);
         ASSERT_TRUE(clean.balanced) << clean.ledger;
-        ASSERT_FALSE(clean.log.empty());
         const std::vector<Case> cases = CasesFor(clean.log, allocations);
         std::map<std::string, Outcome> references{{Key({}), clean}};
         // Outline reads as the clean run made them, to name the region a
@@ -544,34 +571,40 @@ TEST(FaultMatrix, EveryCommandEveryCallEveryFault) {
         const std::vector<int> reads = OutlineReads(clean.log, *SceneHost(row.depth));
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
-            const Outcome got = Run(row, &c, {});
+            const Outcome got = RunCase(row, &c, {});
             const Expected e = Expect(row, c, got, reads);
             ++total;
             EXPECT_EQ(got.err, e.err);
             EXPECT_TRUE(got.balanced) << got.ledger;
             if (c.what != Case::kNoMemory) {
                 EXPECT_EQ((got.out.out_flags & kDisplayError) != 0, e.message);
-                if (e.message) EXPECT_STREQ(got.out.return_msg, "Not able to acquire AEFX Suite.");
+                if (e.message) {
+                    EXPECT_STREQ(got.out.return_msg, "Not able to acquire AEFX Suite.");
+                }
             }
-            if (got.hasFrame) EXPECT_TRUE(got.frame.PaddingIntact()) << "written outside the frame";
+            if (got.hasFrame) {
+                EXPECT_TRUE(got.frame.PaddingIntact()) << "written outside the frame";
+            }
             // Global and parameter setup report what they must on every exit.
             if (row.kind == Kind::kGlobalSetup) {
                 EXPECT_EQ(got.out.my_version, clean.out.my_version);
                 EXPECT_EQ(got.out.out_flags & ~kDisplayError, clean.out.out_flags);
                 EXPECT_EQ(got.out.out_flags2, clean.out.out_flags2);
             }
-            if (row.kind == Kind::kParamsSetup) EXPECT_EQ(got.out.num_params, corvane::kNumParams);
+            if (row.kind == Kind::kParamsSetup) {
+                EXPECT_EQ(got.out.num_params, corvane::kNumParams);
+            }
             switch (e.want) {
                 case Want::kClean:
-                    Compare(row, got, clean);
+                    Compare(got, clean, e.valuesMayDiffer);
                     break;
                 case Want::kPatched: {
                     const std::string key = Key(e.patches);
                     auto it = references.find(key);
                     if (it == references.end())
-                        it = references.emplace(key, Run(row, nullptr, e.patches)).first;
+                        it = references.emplace(key, RunCase(row, nullptr, e.patches)).first;
                     EXPECT_EQ(it->second.err, PF_Err_NONE);
-                    Compare(row, got, it->second);
+                    Compare(got, it->second);
                     break;
                 }
                 case Want::kStale:

@@ -28,11 +28,8 @@ void BuildAnimatedScene(Host& host, Depth depth, A_long w = kW, A_long h = kH) {
     host.SetMaskKeyframe(star, host.FrameTime(0), Star(1024, 30 * sx, 20 * sy, 18 * sr, 7 * sr));
     host.SetMaskKeyframe(star, host.FrameTime(kFrames),
                          Star(1024, 34 * sx, 18 * sy, 14 * sr, 9 * sr, 0.3));
-    SetRegion(host, {.region = 1,
-                     .mask = star,
-                     .anchorX = 30 * sx,
-                     .anchorY = 20 * sy,
-                     .opacity = 70});
+    SetRegion(host,
+              {.region = 1, .mask = star, .anchorX = 30 * sx, .anchorY = 20 * sy, .opacity = 70});
     const auto& m = MapOf(1);
     host.SetKeyframe(m.rotationParam, host.FrameTime(0), ParamValue::Float(-30));
     host.SetKeyframe(m.rotationParam, host.FrameTime(kFrames), ParamValue::Float(45));
@@ -124,8 +121,8 @@ TEST(ThreadsTest, ManyShortRendersOfMixedFrames) {
             Host& host = *hosts.back();
             BuildAnimatedScene(host, depth, size.w, size.h);
             // Odd layouts too: padded rows, bottom-up rows.
-            const Frame before = StaleOutput(size.w, size.h, depth, size.w % 3 == 0 ? 0 : 12,
-                                             size.h % 2 == 1);
+            const Frame before =
+                StaleOutput(size.w, size.h, depth, size.w % 3 == 0 ? 0 : 12, size.h % 2 == 1);
             for (int f = 0; f < kStressFrames; ++f)
                 for (Path p : kBothPaths) {
                     const A_long time = host.FrameTime(f * 2);
@@ -167,9 +164,9 @@ TEST(ThreadsTest, ManyShortRendersOfMixedFrames) {
     for (auto& t : pool) t.join();
     for (size_t k = 0; k < order.size(); ++k) {
         const Job& job = jobs[order[k]];
-        EXPECT_EQ(failures[k], "") << "render " << k << ": " << PathName(job.path) << ", "
-                                   << job.before.width() << "x" << job.before.height() << " "
-                                   << DepthName(job.before.depth()) << " at " << job.time;
+        EXPECT_EQ(failures[k], "")
+            << "render " << k << ": " << PathName(job.path) << ", " << job.before.width() << "x"
+            << job.before.height() << " " << DepthName(job.before.depth()) << " at " << job.time;
     }
     for (const auto& host : hosts) EXPECT_TRUE(host->LedgerBalanced()) << host->LedgerReport();
 }
