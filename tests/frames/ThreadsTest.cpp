@@ -103,7 +103,7 @@ TEST(ThreadsTest, ManyShortRendersOfMixedFrames) {
     };
     constexpr Size kSizes[] = {{7, 5}, {33, 17}, {kW, kH}};
     constexpr int kStressFrames = 3;
-    constexpr int kRounds = 5;
+    constexpr int kRounds = 12;
     struct Job {
         Host* host;
         Path path;
