@@ -73,6 +73,20 @@ PF_Err Host::Impl::Refuse(Call call, PF_ParamIndex index, PF_PathID path) {
     return err;
 }
 
+CallRecord& CallRecord::Arg(std::string_view name, std::string_view value) {
+    if (!args.empty()) args += ", ";
+    args.append(name).append("=").append(value);
+    return *this;
+}
+
+CallRecord& CallRecord::Arg(std::string_view name, long long value) {
+    return Arg(name, std::to_string(value));
+}
+
+CallRecord& CallRecord::Out(std::string_view name, const void* pointer) {
+    return Arg(name, pointer ? "out" : "null");
+}
+
 void Host::Impl::Record(CallRecord rec) {
     if (!options.keepLog) return;
     std::lock_guard g(logMutex);

@@ -3,6 +3,8 @@
 // (region group places and ID runs, cache runs), not from the module's tables.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -270,10 +272,14 @@ TEST_F(ParamList, RegionMapsIndexTheirRegionsParameters) {
 // A refused declaration ends parameter setup: that error goes back, nothing
 // after it is declared, and the host still learns the full count.
 TEST_F(ParamList, RefusalStopsTheDeclarations) {
-    std::random_device rd;
-    const unsigned seed = rd();
+    // One more index drawn from a seed that is printed and can be replayed
+    // with CORVANE_PARAMS_SEED.
+    const char* env = std::getenv("CORVANE_PARAMS_SEED");
+    const unsigned seed = env ? static_cast<unsigned>(std::strtoul(env, nullptr, 0)) : 0x9a7a5u;
+    std::printf("CORVANE_PARAMS_SEED=%u\n", seed);
     std::mt19937 rng(seed);
-    const PF_ParamIndex randomIndex = std::uniform_int_distribution<PF_ParamIndex>(1, 162)(rng);
+    // Straight from the engine, whose output the standard fixes.
+    const auto randomIndex = static_cast<PF_ParamIndex>(1 + rng() % 162);
 
     struct Case {
         std::string what;

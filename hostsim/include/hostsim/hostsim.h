@@ -173,6 +173,15 @@ struct CallRecord {
     std::string text;             // suite name, plug-in name for RegisterWithAEGP
     A_long number = 0;            // suite version, ui_flags pushed, hidden flag set, handle size
     PF_Err result = PF_Err_NONE;  // what hostsim answered
+    // Every argument the module passed, in the call's order, as
+    // "name=value, name=value": suite and plug-in names as text, references
+    // by what they stand for (a stream by its parameter index, a handle by
+    // its size), out-pointers as "out" or "null". The effect_ref, which must
+    // name the command in flight, is not repeated.
+    std::string args;
+    CallRecord& Arg(std::string_view name, long long value);
+    CallRecord& Arg(std::string_view name, std::string_view value);
+    CallRecord& Out(std::string_view name, const void* pointer);
 };
 
 // Makes one callback refuse. Matching calls are counted from the moment the

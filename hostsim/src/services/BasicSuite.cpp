@@ -56,6 +56,7 @@ SPErr AcquireSuite(const char* name, A_long version, const void** suite) {
         Call::AcquireSuite, A_Err_GENERIC, [&](Ctx* ctx, Impl& h, CallRecord& r) -> PF_Err {
             if (name) r.text = name;
             r.number = version;
+            r.Arg("name", name ? name : "null").Arg("version", version).Out("suite", suite);
             PF_Err err = h.Refuse(Call::AcquireSuite);
             if (!err && (!name || !suite)) err = PF_Err_BAD_CALLBACK_PARAM;
             if (!err) {
@@ -80,6 +81,7 @@ SPErr ReleaseSuite(const char* name, A_long version) {
                        [&](Ctx* ctx, Impl& h, CallRecord& r) -> PF_Err {
                            if (name) r.text = name;
                            r.number = version;
+                           r.Arg("name", name ? name : "null").Arg("version", version);
                            PF_Err err = h.Refuse(Call::ReleaseSuite);
                            if (!name) return PF_Err_BAD_CALLBACK_PARAM;
                            bool held = false;

@@ -36,7 +36,14 @@ void ServeHandle(PF_Handle handle, Call call, Body&& body) {
     auto b = ExactHandle(handle);
     Impl* h = t_ctx ? t_ctx->host : (b ? b->owner : nullptr);
     if (!h) return;
-    Serve(*h, t_ctx, call, [&](Ctx*, Impl& host, CallRecord& r) { return body(b, host, r); });
+    Serve(*h, t_ctx, call, [&](Ctx*, Impl& host, CallRecord& r) {
+        if (b && b->alive) {
+            r.Arg("handle", "size " + std::to_string(b->size));
+        } else {
+            r.Arg("handle", handle ? "unknown" : "null");
+        }
+        return body(b, host, r);
+    });
 }
 
 // Handle sizes are 64-bit (A_HandleSize), as the module calls these two.
@@ -44,6 +51,7 @@ PF_Handle NewHandle(std::uint64_t size) {
     PF_Handle handle = nullptr;
     ServeThread(Call::NewHandle, PF_Err_NONE, [&](Ctx* ctx, Impl& h, CallRecord& r) -> PF_Err {
         r.number = static_cast<A_long>(size);
+        r.Arg("size", size);
         if (PF_Err err = h.Refuse(Call::NewHandle)) return err;
         // hostsim keeps sizes in 32 bits: a larger handle is one it cannot make.
         if (size > std::numeric_limits<A_u_long>::max()) return PF_Err_OUT_OF_MEMORY;

@@ -14,6 +14,8 @@ PF_Err CheckoutParam(PF_ProgPtr ref, PF_ParamIndex index, A_long t, A_long step,
     return ServeRef(ref, Call::CheckoutParam, [&](Ctx* ctx, Impl& h, CallRecord& r) -> PF_Err {
         r.index = index;
         RecordTime(r, t, step, scale);
+        r.Arg("index", index).Arg("what_time", t).Arg("time_step", step).Arg("time_scale", scale);
+        r.Out("param", def);
         PF_Err err = h.Refuse(Call::CheckoutParam, index);
         if (!err && (!def || scale == 0)) err = PF_Err_BAD_CALLBACK_PARAM;
         PF_ParamDef given{};
@@ -38,8 +40,12 @@ PF_Err CheckoutParam(PF_ProgPtr ref, PF_ParamIndex index, A_long t, A_long step,
 PF_Err CheckinParam(PF_ProgPtr ref, PF_ParamDef* def) {
     return ServeRef(ref, Call::CheckinParam, [&](Ctx* ctx, Impl& h, CallRecord& r) -> PF_Err {
         PF_Err err = h.Refuse(Call::CheckinParam, -1);
-        if (!def) return PF_Err_BAD_CALLBACK_PARAM;
+        if (!def) {
+            r.Arg("param", "null");
+            return PF_Err_BAD_CALLBACK_PARAM;
+        }
         const PF_ParamDef back = layout::ReadParamDef(def);
+        r.Arg("param.id", back.uu.id);
         r.index = -1;
         r.number = back.uu.id;
         // A refused check-in still hands the copy back: the module has done its part.
@@ -70,6 +76,13 @@ PF_Err AddParam(PF_ProgPtr ref, PF_ParamIndex index, PF_ParamDefPtr def) {
         const auto count = static_cast<PF_ParamIndex>(h.params.size());
         const PF_ParamIndex at = (index == -1 || index == count) ? count : index;
         r.index = at;
+        r.Arg("index", index);
+        if (def) {
+            const PF_ParamDef d = layout::ReadParamDef(def);
+            r.Arg("def.id", d.uu.id).Arg("def.param_type", d.param_type);
+        } else {
+            r.Arg("def", "null");
+        }
         PF_Err err = h.Refuse(Call::AddParam, at);
         if (!err) err = OnlyIn(h, ctx, Call::AddParam, PF_Cmd_PARAMS_SETUP, "PF_Cmd_PARAMS_SETUP");
         if (!err && !def) err = PF_Err_BAD_CALLBACK_PARAM;
@@ -103,6 +116,12 @@ PF_Err AddParam(PF_ProgPtr ref, PF_ParamIndex index, PF_ParamDefPtr def) {
 PF_Err UpdateParamUI(PF_ProgPtr ref, PF_ParamIndex index, const PF_ParamDef* def) {
     return ServeRef(ref, Call::UpdateParamUI, [&](Ctx*, Impl& h, CallRecord& r) -> PF_Err {
         r.index = index;
+        r.Arg("index", index);
+        if (def) {
+            r.Arg("def.ui_flags", layout::ReadParamDef(def).ui_flags);
+        } else {
+            r.Arg("def", "null");
+        }
         PF_Err err = h.Refuse(Call::UpdateParamUI, index);
         if (!err && !def) err = PF_Err_BAD_CALLBACK_PARAM;
         if (!err) {

@@ -20,6 +20,8 @@ PF_Err CheckoutPath(PF_ProgPtr ref, PF_PathID id, A_long t, A_long step, A_u_lon
     return ServeRef(ref, Call::CheckoutPath, [&](Ctx* ctx, Impl& h, CallRecord& r) -> PF_Err {
         r.path = id;
         RecordTime(r, t, step, scale);
+        r.Arg("path_id", id).Arg("what_time", t).Arg("time_step", step).Arg("time_scale", scale);
+        r.Out("path", path);
         if (path) *path = nullptr;
         PF_Err err = h.Refuse(Call::CheckoutPath, -1, id);
         if (!err && (!path || scale == 0)) err = PF_Err_BAD_CALLBACK_PARAM;
@@ -45,6 +47,10 @@ PF_Err CheckinPath(PF_ProgPtr ref, PF_PathID id, PF_Boolean changed, PF_PathOutl
     return ServeRef(ref, Call::CheckinPath, [&](Ctx* ctx, Impl& h, CallRecord& r) -> PF_Err {
         r.path = id;
         r.number = changed;
+        {
+            const PathOutline* o = FindOutline(ctx, path);
+            r.Arg("path_id", id).Arg("changed", changed).Arg("path", o ? o->id : 0);
+        }
         PF_Err err = h.Refuse(Call::CheckinPath, -1, id);
         std::unique_ptr<PathOutline> gone;
         {
@@ -80,6 +86,9 @@ PF_Err ServeOutline(PF_ProgPtr ref, Call call, PF_PathOutlinePtr path, PF_ParamI
         PathOutline* outline = FindOutline(ctx, path);
         r.index = index;
         r.path = outline ? outline->id : 0;
+        r.Arg("path", r.path);
+        if (index >= 0) r.Arg("which", index);
+        r.Arg("out", "out");
         if (PF_Err err = h.Refuse(call, index, r.path)) return err;
         if (!outline) {
             h.Misuse(ctx, std::string(CallName(call)) + " on a path that is not checked out");

@@ -14,6 +14,14 @@ PF_Err CheckoutLayer(PF_ProgPtr ref, PF_ParamIndex index, A_long id, const PF_Re
         r.index = index;
         RecordTime(r, t, step, scale);
         r.number = id;
+        r.Arg("index", index).Arg("checkout_id", id);
+        if (req) {
+            r.Arg("req.field", req->field)
+                .Arg("req.preserve_rgb_of_zero_alpha", req->preserve_rgb_of_zero_alpha);
+        } else {
+            r.Arg("req", "null");
+        }
+        r.Arg("what_time", t).Arg("time_step", step).Arg("time_scale", scale).Out("result", result);
         PF_Err err = h.Refuse(Call::CheckoutLayer, index);
         if (!err)
             err = OnlyIn(h, ctx, Call::CheckoutLayer, PF_Cmd_SMART_PRE_RENDER,
@@ -67,6 +75,7 @@ PF_Err CheckoutLayerPixels(PF_ProgPtr ref, A_long id, PF_EffectWorld** pixels) {
     return ServeRef(ref, Call::CheckoutLayerPixels,
                     [&](Ctx* ctx, Impl& h, CallRecord& r) -> PF_Err {
                         r.index = id;
+                        r.Arg("checkout_id", id).Out("pixels", pixels);
                         if (pixels) *pixels = nullptr;
                         PF_Err err = h.Refuse(Call::CheckoutLayerPixels, id);
                         if (!err)
@@ -91,6 +100,7 @@ PF_Err CheckoutLayerPixels(PF_ProgPtr ref, A_long id, PF_EffectWorld** pixels) {
 PF_Err CheckinLayerPixels(PF_ProgPtr ref, A_long id) {
     return ServeRef(ref, Call::CheckinLayerPixels, [&](Ctx* ctx, Impl& h, CallRecord& r) -> PF_Err {
         r.index = id;
+        r.Arg("checkout_id", id);
         PF_Err err = h.Refuse(Call::CheckinLayerPixels, id);
         bool found = false;
         {
@@ -113,7 +123,8 @@ PF_Err CheckinLayerPixels(PF_ProgPtr ref, A_long id) {
 }
 
 PF_Err CheckoutOutput(PF_ProgPtr ref, PF_EffectWorld** output) {
-    return ServeRef(ref, Call::CheckoutOutput, [&](Ctx* ctx, Impl& h, CallRecord&) -> PF_Err {
+    return ServeRef(ref, Call::CheckoutOutput, [&](Ctx* ctx, Impl& h, CallRecord& r) -> PF_Err {
+        r.Out("output", output);
         if (output) *output = nullptr;
         PF_Err err = h.Refuse(Call::CheckoutOutput);
         if (!err)

@@ -17,10 +17,13 @@ bool AegpAlive(const void* p) {
     return p && g_aegp.count(p) != 0;
 }
 
-A_Err RegisterWithAEGP(AEGP_GlobalRefcon, const A_char* name, AEGP_PluginID* id) {
+A_Err RegisterWithAEGP(AEGP_GlobalRefcon refcon, const A_char* name, AEGP_PluginID* id) {
     return ServeThread(Call::RegisterWithAEGP, A_Err_GENERIC,
                        [&](Ctx*, Impl& h, CallRecord& r) -> PF_Err {
                            if (name) r.text = name;
+                           r.Arg("global_refcon", refcon ? "set" : "null")
+                               .Arg("name", name ? name : "null")
+                               .Out("plugin_id", id);
                            PF_Err err = h.Refuse(Call::RegisterWithAEGP);
                            if (!err && !id) err = PF_Err_BAD_CALLBACK_PARAM;
                            if (!err) {
@@ -57,6 +60,7 @@ A_Err GetNewEffectForEffect(AEGP_PluginID pid, PF_ProgPtr ref, AEGP_EffectRefH* 
     return ServeRef(
         ref, Call::GetNewEffectForEffect, [&](Ctx* ctx, Impl& h, CallRecord& r) -> PF_Err {
             r.number = static_cast<A_long>(pid);
+            r.Arg("plugin_id", pid).Out("effect", effect);
             if (effect) *effect = nullptr;
             PF_Err err = h.Refuse(Call::GetNewEffectForEffect);
             if (!err && !effect) err = PF_Err_BAD_CALLBACK_PARAM;
@@ -74,6 +78,10 @@ A_Err GetNewEffectStreamByIndex(AEGP_PluginID pid, AEGP_EffectRefH effect, PF_Pa
     return ServeThread(Call::GetNewEffectStreamByIndex, A_Err_GENERIC,
                        [&](Ctx* ctx, Impl& h, CallRecord& r) -> PF_Err {
                            r.index = index;
+                           r.Arg("plugin_id", pid)
+                               .Arg("effect", AegpAlive(effect) ? "held" : "unknown")
+                               .Arg("index", index)
+                               .Out("stream", stream);
                            if (stream) *stream = nullptr;
                            PF_Err err = h.Refuse(Call::GetNewEffectStreamByIndex, index);
                            if (!err && (!stream || !AegpAlive(effect)))
@@ -98,6 +106,11 @@ template <class T, long LedgerCounts::*Disposed>
 A_Err DisposeHeld(Call call, T* obj, std::set<T*> Ctx::*held, const char* misuse) {
     return ServeThread(call, A_Err_GENERIC, [&](Ctx* ctx, Impl& h, CallRecord& r) -> PF_Err {
         PF_Err err = h.Refuse(call);
+        if constexpr (std::is_same_v<T, AegpStream>) {
+            r.Arg("stream", AegpAlive(obj) ? obj->index : -1);
+        } else {
+            r.Arg("effect", AegpAlive(obj) ? "held" : "unknown");
+        }
         bool mine = false;
         {
             std::lock_guard g(ctx->m);
@@ -129,6 +142,7 @@ A_Err SetDynamicStreamFlag(AEGP_StreamRefH stream, AEGP_DynStreamFlags flag, A_B
             r.index = alive ? s->index : -1;
             r.number = set;
             r.text = "flag " + std::to_string(flag) + (undoable ? " undoable" : " not undoable");
+            r.Arg("stream", r.index).Arg("flag", flag).Arg("undoable", undoable).Arg("set", set);
             PF_Err err = h.Refuse(Call::SetDynamicStreamFlag, r.index);
             if (!err && !alive) err = PF_Err_BAD_CALLBACK_PARAM;
             if (!err && flag == values::kDynStreamHidden) {

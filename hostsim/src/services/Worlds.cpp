@@ -8,6 +8,11 @@ namespace {
 PF_Err GetPixelFormat(const PF_EffectWorld* world, PF_PixelFormat* format) {
     return ServeThread(Call::GetPixelFormat, PF_Err_BAD_CALLBACK_PARAM,
                        [&](Ctx* ctx, Impl& h, CallRecord& r) -> PF_Err {
+                           r.Arg("world", !world                      ? "null"
+                                          : world == &ctx->inputWorld ? "input"
+                                          : world == ctx->output      ? "output"
+                                                                      : "other");
+                           r.Out("format", format);
                            PF_Err err = h.Refuse(Call::GetPixelFormat);
                            if (!err && (!world || !format)) err = PF_Err_BAD_CALLBACK_PARAM;
                            if (!err) {
