@@ -40,7 +40,7 @@ if [[ ${1:-} == --replay ]]; then
     corpus=$ROOT/fuzz/corpus/$t
     count=$(find "$corpus" -type f | wc -l)
     log=$BUILD/replay-$t.log
-    if "$bin" -runs=0 -timeout=60 "$corpus" >"$log" 2>&1; then
+    if "$bin" -runs=0 -timeout=60 -artifact_prefix="$BUILD/" "$corpus" >"$log" 2>&1; then
       echo "fuzz replay $t: $count inputs, no finding"
     else
       echo "fuzz replay $t: FAILED (see $log)"

@@ -1,6 +1,7 @@
 #include "render/SmartRender.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -112,11 +113,12 @@ PF_LRect InputArea(const PF_LRect& request, const SmartRenderData& data) {
     return area;
 }
 
-A_long Width(const PF_LRect& r) {
-    return r.right - r.left;
+// In 64 bits: a host's rectangle may span more than a 32-bit difference holds.
+std::int64_t Width(const PF_LRect& r) {
+    return std::int64_t{r.right} - r.left;
 }
-A_long Height(const PF_LRect& r) {
-    return r.bottom - r.top;
+std::int64_t Height(const PF_LRect& r) {
+    return std::int64_t{r.bottom} - r.top;
 }
 
 // Where the frames lie: as recorded at pre-render when both frames have the
