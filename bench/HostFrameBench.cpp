@@ -134,8 +134,9 @@ void PrintSummary(const std::map<std::string, double>& real,
     std::printf(
         "\nWhole frames through hostsim: UHD %dx%d, eight regions of an eighth of the frame each,\n"
         "smart render, Normal quality, the fastest of five repetitions, all measured in this run.\n"
-        "One frame: CPU time per frame pixel. Two frames at once: real time, so a busy machine\n"
-        "shows here.\n",
+        "One frame: CPU time per frame pixel. Two frames at once: real time per frame pixel over\n"
+        "the frames of both threads (Google Benchmark divides the run's wall time by the\n"
+        "iterations of all threads), against one thread; a busy machine shows here.\n",
         kWidth, kHeight);
     for (int d = 0; d < 3; ++d) {
         const std::string arg = std::to_string(d);
@@ -146,7 +147,7 @@ void PrintSummary(const std::map<std::string, double>& real,
         std::printf(
             "  %-6s  %.2f ns per frame pixel, %.1fx a frame copy (%.2f); two frames at once: "
             "%.2fx the throughput of one\n",
-            kDepthNames[d], one, one / copy, copy, 2 * realOne / realTwo);
+            kDepthNames[d], one, one / copy, copy, realOne / realTwo);
     }
 }
 

@@ -297,7 +297,7 @@ class SummaryReporter : public ::bench::FastestRunReporter {
         std::string name = run.run_name.function_name;
         if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
         if (!run.run_name.threads.empty()) {
-            // Real time per frame pixel of each thread.
+            // Real time per frame pixel: the wall time over the frames of all threads.
             name += "/" + run.run_name.time_type + "/" + run.run_name.threads;
             realNs[name] = RealSeconds(run) * 1e9 / kFramePixels;
             return;
@@ -379,9 +379,9 @@ void PrintSummary(const std::map<std::string, double>& ns,
                                ? realNs.at("BM_Concurrent<" + f + ">/real_time/threads:2")
                                : NAN;
         std::printf(
-            "  two frames at once:   %.2fx the throughput of one (real time per frame %.2f, "
+            "  two frames at once:   %.2fx the throughput of one (real time per frame pixel %.2f, "
             "%.2f)\n",
-            2 * one / two, one, two);
+            one / two, one, two);
         std::printf("  Draft, 4 vertices:    %.2f (%s)", render(4, best, 1), kPaths[best].name);
         for (int path = 0; path < best; ++path) {
             if (!PixelPathAvailable(kPaths[path].path)) continue;
