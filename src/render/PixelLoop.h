@@ -65,6 +65,10 @@ struct VectorLoopTable {
     GroupLoops<PF_Pixel> eightBit;
     GroupLoops<PF_Pixel16> sixteenBit;
     GroupLoops<PF_PixelFloat> floating;
+    // c / 255 for whole c in [0, 255], as the 8-bit groups normalise a
+    // channel; `count` a multiple of the loop's lanes. Tests hold it to the
+    // rounded quotient.
+    void (*divideBy255)(const double* in, double* out, int count);
 
     template <typename Pixel>
     const GroupLoops<Pixel>& For() const {

@@ -57,6 +57,9 @@ CORVANE_KERNEL I Gather(const char* base, I offsets) {
 CORVANE_KERNEL I MulLow32(I a, I b) {
     return _mm256_mul_epi32(a, b);
 }
+CORVANE_KERNEL I ShuffleBytes(I v, I control) {
+    return _mm256_shuffle_epi8(v, control);
+}
 // One bit per lane, set where the lane is all ones.
 CORVANE_KERNEL int MaskBits(I m) {
     return _mm256_movemask_pd(_mm256_castsi256_pd(m));
@@ -77,12 +80,6 @@ CORVANE_KERNEL I Pick2(I a, I b, I index) {
     return (inB & _mm256_permutevar8x32_epi32(b, dwords)) |
            (~inB & _mm256_permutevar8x32_epi32(a, dwords));
 }
-// A true division: the release checks keep fused multiply-adds out of the
-// module altogether.
-CORVANE_KERNEL D DivideBy255(D c) {
-    return _mm256_div_pd(c, _mm256_set1_pd(255.0));
-}
-
 #include "render/PixelLoopVector.inc"
 
 }  // namespace

@@ -59,6 +59,9 @@ CORVANE_KERNEL I Gather(const char* base, I offsets) {
 CORVANE_KERNEL I MulLow32(I a, I b) {
     return _mm512_mul_epi32(a, b);
 }
+CORVANE_KERNEL I ShuffleBytes(I v, I control) {
+    return _mm512_shuffle_epi8(v, control);
+}
 // One bit per lane, set where the lane is all ones.
 CORVANE_KERNEL int MaskBits(I m) {
     return _mm512_movepi64_mask(m);
@@ -75,11 +78,6 @@ CORVANE_KERNEL I PickDwordPairs(I w, I first) {
 CORVANE_KERNEL I Pick2(I a, I b, I index) {
     return _mm512_permutex2var_epi64(a, index, b);
 }
-// A true division, as in the AVX2 loop.
-CORVANE_KERNEL D DivideBy255(D c) {
-    return _mm512_div_pd(c, _mm512_set1_pd(255.0));
-}
-
 #include "render/PixelLoopVector.inc"
 
 }  // namespace

@@ -5,6 +5,7 @@
 // plain renderer itself, so that one change made to both cannot pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -16,10 +17,13 @@
 #include <sstream>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "ReferenceRenderer.h"
 #include "TestFrames.h"
 #include "render/PixelKernels.h"
+#include "render/PixelLoop.h"
+#include "render/PixelLoopX86.h"
 #include "render/RegionRenderer.h"
 #include "render/RegionRendererPaths.h"
 
@@ -409,6 +413,31 @@ TEST(Differential, VectorLoopsKeepThePortableLoopsBytesOnSpecialFloats) {
                 << got.FirstDifference(want);
         }
     }
+}
+
+// The 8-bit groups turn channels into fractions without dividing; for every
+// channel value the result must be the rounded quotient the portable loop's
+// table holds. (A last-bit slip rarely reaches an output byte, so the
+// differential cases alone would not show it.)
+TEST(Differential, VectorLoopsDivideEveryChannelValueBy255Exactly) {
+#if defined(CORVANE_X86_VECTOR_LOOPS)
+    double wholes[256], quotients[256];
+    for (int c = 0; c < 256; ++c) wholes[c] = c;
+    const std::pair<PixelPath, const VectorLoopTable* (*)()> loops[] = {
+        {PixelPath::Avx2, Avx2Loops}, {PixelPath::Avx512, Avx512Loops}};
+    for (const auto& [path, table] : loops) {
+        if (!PixelPathAvailable(path)) continue;
+        std::fill(std::begin(quotients), std::end(quotients), -1.0);
+        table()->divideBy255(wholes, quotients, 256);
+        for (int c = 0; c < 256; ++c) {
+            ASSERT_EQ(quotients[c], c / 255.0)
+                << (path == PixelPath::Avx2 ? "AVX2" : "AVX-512") << ", channel value " << c;
+            ASSERT_EQ(quotients[c], kEightBitScale.value[c]);
+        }
+    }
+#else
+    GTEST_SKIP() << "this build has the portable loop only";
+#endif
 }
 
 // FNV-1a over the plain renderer's output (every pixel row, no padding) on
