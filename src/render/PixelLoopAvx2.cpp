@@ -32,6 +32,7 @@ namespace {
 constexpr int kLanes = 4;
 typedef __m256d D;
 typedef __m256i I;
+typedef __m128 F;
 
 CORVANE_KERNEL D Max(D a, D b) {
     return _mm256_max_pd(a, b);
@@ -59,6 +60,30 @@ CORVANE_KERNEL I MulLow32(I a, I b) {
 }
 CORVANE_KERNEL I ShuffleBytes(I v, I control) {
     return _mm256_shuffle_epi8(v, control);
+}
+CORVANE_KERNEL D Widen(F f) {
+    return _mm256_cvtps_pd(f);
+}
+CORVANE_KERNEL F Narrow(D d) {
+    return _mm256_cvtpd_ps(d);
+}
+// Channel k of the four stored float pixels at p, in out[k].
+CORVANE_KERNEL void LoadFloatChannels(const float* p, F (&out)[4]) {
+    __m128 r0 = _mm_loadu_ps(p), r1 = _mm_loadu_ps(p + 4), r2 = _mm_loadu_ps(p + 8),
+           r3 = _mm_loadu_ps(p + 12);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    out[0] = r0;
+    out[1] = r1;
+    out[2] = r2;
+    out[3] = r3;
+}
+// The four pixels of channels c at p, those whose bit of `write` is set.
+CORVANE_KERNEL void StoreFloatChannels(float* p, const F (&c)[4], int write) {
+    __m128 r[4] = {c[0], c[1], c[2], c[3]};
+    _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+    for (int i = 0; i < 4; ++i) {
+        if (write & (1 << i)) _mm_storeu_ps(p + 4 * i, r[i]);
+    }
 }
 // One bit per lane, set where the lane is all ones.
 CORVANE_KERNEL int MaskBits(I m) {

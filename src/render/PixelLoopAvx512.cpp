@@ -37,6 +37,7 @@ namespace {
 constexpr int kLanes = 8;
 typedef __m512d D;
 typedef __m512i I;
+typedef __m256 F;
 
 CORVANE_KERNEL D Max(D a, D b) {
     return _mm512_max_pd(a, b);
@@ -61,6 +62,41 @@ CORVANE_KERNEL I MulLow32(I a, I b) {
 }
 CORVANE_KERNEL I ShuffleBytes(I v, I control) {
     return _mm512_shuffle_epi8(v, control);
+}
+CORVANE_KERNEL D Widen(F f) {
+    return _mm512_cvtps_pd(f);
+}
+CORVANE_KERNEL F Narrow(D d) {
+    return _mm512_cvtpd_ps(d);
+}
+// Channel k of the eight stored float pixels at p, in out[k].
+CORVANE_KERNEL void LoadFloatChannels(const float* p, F (&out)[4]) {
+    const __m512 low = _mm512_loadu_ps(p), high = _mm512_loadu_ps(p + 16);
+    for (int k = 0; k < 4; ++k) {
+        const __m512i pick = _mm512_add_epi32(
+            _mm512_set_epi32(60, 56, 52, 48, 44, 40, 36, 32, 28, 24, 20, 16, 12, 8, 4, 0),
+            _mm512_set1_epi32(k));
+        out[k] = _mm512_castps512_ps256(_mm512_permutex2var_ps(low, pick, high));
+    }
+}
+// The eight pixels of channels c at p, those whose bit of `write` is set.
+CORVANE_KERNEL void StoreFloatChannels(float* p, const F (&c)[4], int write) {
+    // (a0 r0 a1 r1 ... a7 r7) and (g0 b0 ... g7 b7), then four pixels each.
+    const __m512i zip = _mm512_set_epi32(23, 7, 22, 6, 21, 5, 20, 4, 19, 3, 18, 2, 17, 1, 16, 0);
+    const __m512 ar =
+        _mm512_permutex2var_ps(_mm512_castps256_ps512(c[0]), zip, _mm512_castps256_ps512(c[1]));
+    const __m512 gb =
+        _mm512_permutex2var_ps(_mm512_castps256_ps512(c[2]), zip, _mm512_castps256_ps512(c[3]));
+    const __m512i first = _mm512_set_epi32(23, 22, 7, 6, 21, 20, 5, 4, 19, 18, 3, 2, 17, 16, 1, 0);
+    const __m512i second = _mm512_add_epi32(first, _mm512_set1_epi32(8));
+    // Each pixel's bit, four times over: one per float.
+    const auto spread = [](int bits) {
+        int m = 0;
+        for (int i = 0; i < 4; ++i) m |= ((bits >> i) & 1) * (0xF << (4 * i));
+        return static_cast<__mmask16>(m);
+    };
+    _mm512_mask_storeu_ps(p, spread(write), _mm512_permutex2var_ps(ar, first, gb));
+    _mm512_mask_storeu_ps(p + 16, spread(write >> 4), _mm512_permutex2var_ps(ar, second, gb));
 }
 // One bit per lane, set where the lane is all ones.
 CORVANE_KERNEL int MaskBits(I m) {
