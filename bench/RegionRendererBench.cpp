@@ -131,9 +131,13 @@ Frame<Pixel>& OpaqueSource() {
     return *f;
 }
 
+// The frame drawn into, the same picture as the source. Every benchmark starts
+// from that picture: what one benchmark leaves behind (tiny float values, say)
+// would otherwise change the cost of the next.
 template <typename Pixel>
 Frame<Pixel>& Destination() {
     static Frame<Pixel> f;
+    std::copy_n(Source<Pixel>().pixels.get(), std::size_t(kWidth) * kHeight, f.pixels.get());
     return f;
 }
 
@@ -204,6 +208,8 @@ void BM_OpenCv(benchmark::State& state) {
     Frame<Pixel>& src = Source<Pixel>();
     Frame<Pixel>& dst = Destination<Pixel>();
     bench::OpenCvPipeline pipeline;
+    // One frame first, untimed: the pipeline's buffers are made and touched.
+    pipeline.Render<Pixel>(src.def, s, outline, dst.def);
     for (auto _ : state) {
         pipeline.Render<Pixel>(src.def, s, outline, dst.def);
         benchmark::ClobberMemory();

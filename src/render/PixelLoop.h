@@ -65,10 +65,11 @@ struct VectorLoopTable {
     GroupLoops<PF_Pixel> eightBit;
     GroupLoops<PF_Pixel16> sixteenBit;
     GroupLoops<PF_PixelFloat> floating;
-    // c / 255 for whole c in [0, 255], as the 8-bit groups normalise a
-    // channel; `count` a multiple of the loop's lanes. Tests hold it to the
-    // rounded quotient.
-    void (*divideBy255)(const double* in, double* out, int count);
+    // The 8-bit groups' channels over full scale (c / 255), for `count`
+    // pixels (a multiple of the loop's lanes): eight values per pixel, the
+    // four channels from the stored bytes, then from whole numbers. Tests
+    // hold them to the rounded quotient.
+    void (*eightBitFractions)(const PF_Pixel* pixels, int count, double* out);
 
     template <typename Pixel>
     const GroupLoops<Pixel>& For() const {

@@ -63,6 +63,20 @@ CORVANE_KERNEL I MulLow32(I a, I b) {
 CORVANE_KERNEL I ShuffleBytes(I v, I control) {
     return _mm512_shuffle_epi8(v, control);
 }
+// c / 255 rounded once for a byte c, without a division: the lane's eight
+// bytes all c are the whole number c * (2^64 - 1) / 255, which rounded to a
+// double and scaled by 2^-64 is the rounded quotient, for every c (the tests
+// try all 256).
+template <int kByte>
+CORVANE_KERNEL D ByteOverFullScale(I v) {
+    constexpr long long kLow = kByte * 0x0101010101010101LL, kHigh = kLow + 0x0808080808080808LL;
+    const I repeated = _mm512_shuffle_epi8(
+        v, _mm512_set_epi64(kHigh, kLow, kHigh, kLow, kHigh, kLow, kHigh, kLow));
+    return _mm512_mul_pd(_mm512_cvtepu64_pd(repeated), _mm512_set1_pd(0x1p-64));
+}
+CORVANE_KERNEL D WholeOverFullScale(D whole) {
+    return ByteOverFullScale<0>(_mm512_cvttpd_epi64(whole));
+}
 CORVANE_KERNEL D Widen(F f) {
     return _mm512_cvtps_pd(f);
 }

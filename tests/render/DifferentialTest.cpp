@@ -18,6 +18,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "ReferenceRenderer.h"
 #include "TestFrames.h"
@@ -421,18 +422,27 @@ TEST(Differential, VectorLoopsKeepThePortableLoopsBytesOnSpecialFloats) {
 // differential cases alone would not show it.)
 TEST(Differential, VectorLoopsDivideEveryChannelValueBy255Exactly) {
 #if defined(CORVANE_X86_VECTOR_LOOPS)
-    double wholes[256], quotients[256];
-    for (int c = 0; c < 256; ++c) wholes[c] = c;
+    // Every channel takes every value once.
+    PF_Pixel pixels[256];
+    for (int c = 0; c < 256; ++c) {
+        pixels[c] =
+            PF_Pixel{static_cast<A_u_char>(c), static_cast<A_u_char>(255 - c),
+                     static_cast<A_u_char>((c + 85) & 255), static_cast<A_u_char>((c + 170) & 255)};
+    }
     const std::pair<PixelPath, const VectorLoopTable* (*)()> loops[] = {
         {PixelPath::Avx2, Avx2Loops}, {PixelPath::Avx512, Avx512Loops}};
     for (const auto& [path, table] : loops) {
         if (!PixelPathAvailable(path)) continue;
-        std::fill(std::begin(quotients), std::end(quotients), -1.0);
-        table()->divideBy255(wholes, quotients, 256);
-        for (int c = 0; c < 256; ++c) {
-            ASSERT_EQ(quotients[c], c / 255.0)
-                << (path == PixelPath::Avx2 ? "AVX2" : "AVX-512") << ", channel value " << c;
-            ASSERT_EQ(quotients[c], kEightBitScale.value[c]);
+        std::vector<double> out(8 * 256, -1.0);
+        table()->eightBitFractions(pixels, 256, out.data());
+        for (int i = 0; i < 256; ++i) {
+            const A_u_char c[4] = {pixels[i].alpha, pixels[i].red, pixels[i].green, pixels[i].blue};
+            for (int k = 0; k < 8; ++k) {
+                ASSERT_EQ(out[8 * i + k], c[k % 4] / 255.0)
+                    << (path == PixelPath::Avx2 ? "AVX2" : "AVX-512") << ", channel " << k % 4
+                    << " value " << int(c[k % 4]) << (k < 4 ? " from its byte" : " as a whole");
+                ASSERT_EQ(out[8 * i + k], kEightBitScale.value[c[k % 4]]);
+            }
         }
     }
 #else
