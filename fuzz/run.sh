@@ -27,6 +27,12 @@ max_len() {
   esac
 }
 
+# Inputs that made a target fail. libFuzzer also keeps slow-unit-* files there:
+# inputs that ran long (a busy or paused machine makes many), not faults.
+faults_in() {
+  find "$1" -type f ! -name 'slow-unit-*' | wc -l
+}
+
 binary() {
   local bin=$BUILD/fuzz/fuzz_$1
   [[ -x $bin ]] || { echo "fuzz/run.sh: $bin is missing: build the fuzz preset first" >&2; exit 2; }
@@ -64,7 +70,7 @@ for t in "${TARGETS[@]}"; do
   findings=$BUILD/findings/$t
   mkdir -p "$work" "$findings"
   rm -f "$BUILD/fuzz-$t-"*.log "$BUILD/fuzz-$t-"*.log.cpu
-  before=$(find "$findings" -type f | wc -l)
+  before=$(faults_in "$findings")
   execs=0
   cpu=0
   started=$SECONDS
@@ -95,7 +101,7 @@ for t in "${TARGETS[@]}"; do
     left=$((seconds - (SECONDS - started)))
   done
   elapsed=$((SECONDS - started))
-  found=$(($(find "$findings" -type f | wc -l) - before))
+  found=$(($(faults_in "$findings") - before))
   rate=$((execs / (elapsed > 0 ? elapsed : 1)))
   cpurate=$(awk -v n="$execs" -v c="$cpu" 'BEGIN { printf "%d", (c > 0 ? n / c : 0) }')
   line=$(printf '%-9s %12d executions in %5ds, %7d exec/s (%d per processor second), %d finding(s)' \
