@@ -61,12 +61,12 @@ CORVANE_KERNEL I MulLow32(I a, I b) {
 CORVANE_KERNEL I ShuffleBytes(I v, I control) {
     return _mm256_shuffle_epi8(v, control);
 }
-// c / 255 rounded once, for whole c in [0, 255], without a division (which
-// bounded the 8-bit loop). q = c * (1 / 255) is within an ulp of the quotient;
-// its remainder c - 255 q is exact as (c - 256 q) + q, both steps cancelling
-// within a factor of two; one step from q by that remainder lands on the
-// rounded quotient for every such c (the tests try all 256). No fused
-// operations: the release checks keep those out of the module.
+// c / 255 rounded once, for whole c in [0, 255], without a division. q =
+// c * (1 / 255) is within an ulp of the quotient; its remainder c - 255 q is
+// exact as (c - 256 q) + q, both steps cancelling within a factor of two; one
+// step from q by that remainder lands on the rounded quotient for every such
+// c (the tests try all 256). No fused operations: the release checks keep
+// those out of the module.
 CORVANE_KERNEL D WholeOverFullScale(D c) {
     constexpr double kReciprocal = 1.0 / 255.0;
     const D q = c * kReciprocal;
