@@ -15,8 +15,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <new>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -229,9 +231,18 @@ const VectorLoopTable* LoopsFor(PixelPath path) {
             t.floating = GroupLoops<PF_PixelFloat>{};
             return t;
         }();
-        static const VectorLoopTable* const chosen = Cpu().avx512 ? Avx512Loops()
-                                                     : Cpu().avx2 ? &automaticAvx2
-                                                                  : nullptr;
+        static const VectorLoopTable* const chosen = [] {
+            const PixelPath forced = PixelPathNamed(std::getenv(kPixelLoopVariable));
+            switch (ChosenPixelPath(forced)) {
+                case PixelPath::Avx512:
+                    return Avx512Loops();
+                case PixelPath::Avx2:
+                    // Asked for by name, the AVX2 loop draws floats too.
+                    return forced == PixelPath::Avx2 ? Avx2Loops() : &automaticAvx2;
+                default:
+                    return static_cast<const VectorLoopTable*>(nullptr);
+            }
+        }();
         return chosen;
     }
     if (path == PixelPath::Avx512 && Cpu().avx512) return Avx512Loops();
@@ -405,6 +416,22 @@ bool PixelPathAvailable(PixelPath path) {
 #else
     return path == PixelPath::Automatic || path == PixelPath::Portable;
 #endif
+}
+
+PixelPath PixelPathNamed(const char* name) {
+    if (name == nullptr) return PixelPath::Automatic;
+    const std::string_view n(name);
+    if (n == "portable") return PixelPath::Portable;
+    if (n == "avx2") return PixelPath::Avx2;
+    if (n == "avx512") return PixelPath::Avx512;
+    return PixelPath::Automatic;
+}
+
+PixelPath ChosenPixelPath(PixelPath forced) {
+    if (forced != PixelPath::Automatic && PixelPathAvailable(forced)) return forced;
+    if (PixelPathAvailable(PixelPath::Avx512)) return PixelPath::Avx512;
+    if (PixelPathAvailable(PixelPath::Avx2)) return PixelPath::Avx2;
+    return PixelPath::Portable;
 }
 
 namespace {

@@ -17,6 +17,18 @@ enum class PixelPath {
 // True when this build has the loop and the processor runs it.
 bool PixelPathAvailable(PixelPath path);
 
+// The environment variable that forces a loop on every render of the process
+// (the module's in a host included), to compare the loops on one machine.
+inline constexpr const char* kPixelLoopVariable = "CORVANE_PIXEL_LOOP";
+
+// The loop a value of that variable names: "portable", "avx2" or "avx512";
+// Automatic for anything else, an unset variable (null) included.
+PixelPath PixelPathNamed(const char* name);
+
+// The loop a render that asks for none uses when `forced` is asked of the
+// process: that loop when the processor runs it, else the widest it runs.
+PixelPath ChosenPixelPath(PixelPath forced);
+
 // RenderRegionWithPolygon on the given loop; an unavailable one draws nothing
 // and returns false.
 template <typename Pixel, typename Channel>

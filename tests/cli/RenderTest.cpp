@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -279,6 +280,46 @@ TEST(SceneRender, ALayerSequenceGivesEachFrameItsOwnPicture) {
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_NE(missing.err.find("plate_02.png"), std::string::npos) << missing.err;
     EXPECT_FALSE(fs::exists(dir / "again" / "f_0.png"));
+}
+
+// CORVANE_PIXEL_LOOP forces one pixel loop on every render of the process,
+// the module's included: each gives the frame the processor's own choice
+// gives, in each depth (floats reach the AVX2 loop only this way).
+TEST(SceneRender, EveryForcedPixelLoopGivesTheSameFrame) {
+    TempFolder dir;
+    WriteFile(dir / "scene.json", R"({
+  "layer": {"pattern": "ramp", "width": 120, "height": 70},
+  "masks": {"Box": {"vertices": [[10, 8], [100, 12], [96, 60], [14, 55]]}},
+  "controls": {
+    "Quality": "Normal",
+    "Region 1 Mask": "Box",
+    "Region 1 Position": [7.3, -4.6],
+    "Region 1 Rotation": 9,
+    "Region 1 Scale": 93,
+    "Region 1 Opacity": 80
+  }
+})");
+    const auto render = [&](const char* loop, const std::string& depth, const std::string& name) {
+        if (loop != nullptr) {
+            setenv("CORVANE_PIXEL_LOOP", loop, 1);
+        } else {
+            unsetenv("CORVANE_PIXEL_LOOP");
+        }
+        const CliResult run = RunCli({(dir / "scene.json").string(), "-o", (dir / name).string(),
+                                      "--depth", depth, "--quiet"},
+                                     dir.path());
+        unsetenv("CORVANE_PIXEL_LOOP");
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return ReadImage(dir / name);
+    };
+    for (const std::string depth : {"8", "16", "32"}) {
+        const std::string ext = depth == "32" ? ".exr" : ".png";
+        const Image chosen = render(nullptr, depth, "chosen" + ext);
+        for (const char* loop : {"portable", "avx2", "avx512", "unknown"}) {
+            SCOPED_TRACE(depth + " bits, " + loop);
+            EXPECT_EQ(FirstDifference(render(loop, depth, std::string(loop) + ext), chosen), "");
+        }
+    }
 }
 
 }  // namespace

@@ -450,6 +450,27 @@ TEST(Differential, VectorLoopsDivideEveryChannelValueBy255Exactly) {
 #endif
 }
 
+// CORVANE_PIXEL_LOOP's values, and the loop a render that asks for none then
+// uses: the one named when the processor runs it, else the widest it runs.
+TEST(PixelLoops, TheVariableForcesALoopTheProcessorRuns) {
+    const std::pair<const char*, PixelPath> names[] = {
+        {nullptr, PixelPath::Automatic},   {"", PixelPath::Automatic},
+        {"portable", PixelPath::Portable}, {"avx2", PixelPath::Avx2},
+        {"avx512", PixelPath::Avx512},     {"AVX2", PixelPath::Automatic},
+        {"sse2", PixelPath::Automatic},    {"avx512 ", PixelPath::Automatic}};
+    for (const auto& [name, path] : names) {
+        EXPECT_EQ(PixelPathNamed(name), path) << (name ? name : "(unset)");
+    }
+    const PixelPath widest = PixelPathAvailable(PixelPath::Avx512) ? PixelPath::Avx512
+                             : PixelPathAvailable(PixelPath::Avx2) ? PixelPath::Avx2
+                                                                   : PixelPath::Portable;
+    EXPECT_EQ(ChosenPixelPath(PixelPath::Automatic), widest);
+    EXPECT_EQ(ChosenPixelPath(PixelPath::Portable), PixelPath::Portable);
+    for (PixelPath path : {PixelPath::Avx2, PixelPath::Avx512}) {
+        EXPECT_EQ(ChosenPixelPath(path), PixelPathAvailable(path) ? path : widest);
+    }
+}
+
 // FNV-1a over the plain renderer's output (every pixel row, no padding) on
 // fixed small cases, portable by construction: the cases come straight from
 // the engine and the plain renderer uses no library mathematics.
