@@ -11,12 +11,22 @@
 # build/fuzz/work/<target>/ (kept, so the next run starts from it) and each
 # finding to build/fuzz/findings/<target>/. A target that finds a fault is
 # started again for the rest of its time. FUZZ_JOBS=N runs N processes per
-# target (libFuzzer's -fork), for machines with cores to spare.
+# target (libFuzzer's -fork), for machines with cores to spare;
+# FUZZ_TARGETS="scene renderer" fuzzes or replays only the targets named.
 set -euo pipefail
 TIMEFORMAT='%U %S'
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$ROOT/build/fuzz
 TARGETS=(module renderer scene)
+if [[ -n ${FUZZ_TARGETS:-} ]]; then
+  read -ra chosen <<<"$FUZZ_TARGETS"
+  ((${#chosen[@]})) || { echo "fuzz/run.sh: FUZZ_TARGETS names no target (targets: ${TARGETS[*]})" >&2; exit 2; }
+  for t in "${chosen[@]}"; do
+    [[ " ${TARGETS[*]} " == *" $t "* ]] ||
+      { echo "fuzz/run.sh: unknown target '$t' in FUZZ_TARGETS (targets: ${TARGETS[*]})" >&2; exit 2; }
+  done
+  TARGETS=("${chosen[@]}")
+fi
 
 # Longest input per target: a whole host run, one render, a scene file.
 max_len() {
