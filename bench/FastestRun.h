@@ -6,12 +6,28 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace bench {
 
 inline double Smallest(const std::vector<double>& v) {
     return *std::min_element(v.begin(), v.end());
+}
+
+// Whether this run was cut to some cases (--benchmark_filter or
+// BENCHMARK_FILTER), after benchmark::Initialize. The summaries compare cases
+// with each other, so a cut run prints none.
+inline bool RunIsFiltered() {
+    const std::string filter = benchmark::GetBenchmarkFilter();
+    return !filter.empty() && filter != "." && filter != ".*" && filter != "all";
+}
+
+inline void SaySummaryLeftOut() {
+    std::printf(
+        "\nThe summary compares every case with the others, so a run cut to some cases\n"
+        "prints none; run without --benchmark_filter for it.\n");
 }
 
 inline benchmark::internal::Benchmark* FastestOfFive(benchmark::internal::Benchmark* b) {

@@ -164,9 +164,14 @@ int main(int argc, char** argv) {
                              ->UseRealTime());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    const bool filtered = bench::RunIsFiltered();
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    PrintSummary(reporter.realNs, reporter.cpuNs);
+    if (filtered) {
+        bench::SaySummaryLeftOut();
+    } else {
+        PrintSummary(reporter.realNs, reporter.cpuNs);
+    }
     return 0;
 }

@@ -421,9 +421,14 @@ int main(int argc, char** argv) {
     corvane::RegisterFormat<PF_PixelFloat>("PF_PixelFloat");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    const bool filtered = bench::RunIsFiltered();
     corvane::SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    corvane::PrintSummary(reporter.nsPerPixel, reporter.realNs);
+    if (filtered) {
+        bench::SaySummaryLeftOut();
+    } else {
+        corvane::PrintSummary(reporter.nsPerPixel, reporter.realNs);
+    }
     return 0;
 }
