@@ -16,20 +16,6 @@ inline double Smallest(const std::vector<double>& v) {
     return *std::min_element(v.begin(), v.end());
 }
 
-// Whether this run was cut to some cases (--benchmark_filter or
-// BENCHMARK_FILTER), after benchmark::Initialize. The summaries compare cases
-// with each other, so a cut run prints none.
-inline bool RunIsFiltered() {
-    const std::string filter = benchmark::GetBenchmarkFilter();
-    return !filter.empty() && filter != "." && filter != ".*" && filter != "all";
-}
-
-inline void SaySummaryLeftOut() {
-    std::printf(
-        "\nThe summary compares every case with the others, so a run cut to some cases\n"
-        "prints none; run without --benchmark_filter for it.\n");
-}
-
 inline benchmark::internal::Benchmark* FastestOfFive(benchmark::internal::Benchmark* b) {
     return b->Repetitions(5)
         ->ComputeStatistics("min", Smallest)
@@ -60,5 +46,27 @@ class FastestRunReporter : public benchmark::ConsoleReporter {
         return run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
     }
 };
+
+// A benchmark program's main after registering: runs the cases the command
+// line picks through the reporter, then prints the summary. The summary
+// compares every case with the others, so a run cut to some cases
+// (--benchmark_filter or BENCHMARK_FILTER) says it is left out instead.
+template <class Summary>
+int RunThenSummarise(int argc, char** argv, FastestRunReporter& reporter, Summary summary) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    const std::string filter = benchmark::GetBenchmarkFilter();
+    const bool filtered = !filter.empty() && filter != "." && filter != ".*" && filter != "all";
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    if (filtered) {
+        std::printf(
+            "\nThe summary compares every case with the others, so a run cut to some cases\n"
+            "prints none; run without --benchmark_filter for it.\n");
+    } else {
+        summary();
+    }
+    return 0;
+}
 
 }  // namespace bench

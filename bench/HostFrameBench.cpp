@@ -162,16 +162,7 @@ int main(int argc, char** argv) {
     bench::FastestOfFive(benchmark::RegisterBenchmark("BM_FrameCopy", BM_FrameCopy)
                              ->DenseRange(0, 2)
                              ->UseRealTime());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    const bool filtered = bench::RunIsFiltered();
     SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    if (filtered) {
-        bench::SaySummaryLeftOut();
-    } else {
-        PrintSummary(reporter.realNs, reporter.cpuNs);
-    }
-    return 0;
+    return bench::RunThenSummarise(argc, argv, reporter,
+                                   [&] { PrintSummary(reporter.realNs, reporter.cpuNs); });
 }

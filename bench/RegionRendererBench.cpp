@@ -419,16 +419,7 @@ int main(int argc, char** argv) {
     corvane::RegisterFormat<PF_Pixel>("PF_Pixel");
     corvane::RegisterFormat<PF_Pixel16>("PF_Pixel16");
     corvane::RegisterFormat<PF_PixelFloat>("PF_PixelFloat");
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    const bool filtered = bench::RunIsFiltered();
     corvane::SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    if (filtered) {
-        bench::SaySummaryLeftOut();
-    } else {
-        corvane::PrintSummary(reporter.nsPerPixel, reporter.realNs);
-    }
-    return 0;
+    return bench::RunThenSummarise(
+        argc, argv, reporter, [&] { corvane::PrintSummary(reporter.nsPerPixel, reporter.realNs); });
 }
