@@ -30,11 +30,15 @@ inline constexpr uint32_t kVersion =
     PackVersion(kMajorVersion, kMinorVersion, kBugVersion, kStageRelease, kBuildVersion);
 static_assert(kVersion == 0x00080620);
 
-// Global flags: pixel independent, deep colour aware, send update-params-UI.
-inline constexpr uint32_t kOutFlags = (1u << 10) | (1u << 25) | (1u << 26);
+// Global flags: deep colour aware, send update-params-UI. Not pixel
+// independent: a moved, scaled or turned region samples pixels away from the
+// one it draws, so the host must not fill the other field's lines with
+// garbage during field rendering (which it may do for an effect that claims
+// that flag).
+inline constexpr uint32_t kOutFlags = (1u << 25) | (1u << 26);
 // Smart render, float colour aware, depends on unreferenced masks, threaded rendering.
 inline constexpr uint32_t kOutFlags2 = (1u << 10) | (1u << 12) | (1u << 19) | (1u << 27);
-static_assert(kOutFlags == 0x06000400);
+static_assert(kOutFlags == 0x06000000);
 static_assert(kOutFlags2 == 0x08081400);
 
 inline constexpr uint32_t kKindEffect = 0x65464B54;  // 'eFKT'

@@ -85,9 +85,15 @@ CommandResult Host::Impl::Run(Ctx& ctx, const Setup& s) {
     ctx.host = this;
     ctx.id = nextId++;
     ctx.cmd = s.cmd;
-    const bool renders =
-        s.cmd == PF_Cmd_RENDER || s.cmd == PF_Cmd_SMART_PRE_RENDER || s.cmd == PF_Cmd_SMART_RENDER;
+    const bool smart = s.cmd == PF_Cmd_SMART_PRE_RENDER || s.cmd == PF_Cmd_SMART_RENDER;
+    const bool renders = s.cmd == PF_Cmd_RENDER || smart;
     ctx.downsample = renders ? downsample : 1;
+    if (options.IsPremierePro()) {
+        if (smart) throw HostError("Premiere Pro sends no smart render: use Render");
+        if (renders && (layer.depth() != Depth::k8 || (s.output && s.output->depth() != Depth::k8)))
+            throw HostError("Premiere Pro renders 8-bit frames only");
+    }
+    const PF_Field field = renders ? FieldForEffect() : PF_Field_FRAME;
 
     std::vector<detail::layout::ParamDefBytes> defs;
     std::vector<PF_ParamDef*> ptrs;
@@ -97,6 +103,7 @@ CommandResult Host::Impl::Run(Ctx& ctx, const Setup& s) {
     {
         std::shared_lock lock(store);
         const HostTime t{s.time, options.timeScale};
+        if (renders) HandLayerLocked(ctx, t, field);
         if (s.params) {
             // The array as the host lays it out; the change flags, which share
             // their storage with the ID, start cleared.
@@ -108,15 +115,18 @@ CommandResult Host::Impl::Run(Ctx& ctx, const Setup& s) {
             }
             for (auto& d : defs) ptrs.push_back(reinterpret_cast<PF_ParamDef*>(d.data()));
         }
-        const Frame& handed = LayerAt(ctx.downsample);
+        const Frame& handed = ctx.handed ? *ctx.handed : LayerAt(ctx.downsample);
         ctx.inputWorld = *handed.World();
         if (ctx.inputRect) {
-            // The smart render's input holds the checkout's result rectangle: a
+            // The smart render's input holds the checkout's result rectangle
+            // (and the world margin around it, where the layer has pixels): a
             // view into the layer's rows, its first pixel at (left, top).
             const PF_LRect b = detail::Bounds(handed);
-            const PF_LRect r{
-                std::max(ctx.inputRect->left, b.left), std::max(ctx.inputRect->top, b.top),
-                std::min(ctx.inputRect->right, b.right), std::min(ctx.inputRect->bottom, b.bottom)};
+            const PF_LRect in = *ctx.inputRect;
+            const bool some = in.right > in.left && in.bottom > in.top;
+            const A_long m = some ? worldMargin : 0;
+            const PF_LRect r{std::max(in.left - m, b.left), std::max(in.top - m, b.top),
+                             std::min(in.right + m, b.right), std::min(in.bottom + m, b.bottom)};
             PF_EffectWorld& w = ctx.inputWorld;
             if (r.right > r.left && r.bottom > r.top) {
                 w.data = reinterpret_cast<PF_PixelPtr>(
@@ -165,7 +175,9 @@ CommandResult Host::Impl::Run(Ctx& ctx, const Setup& s) {
     in.Put<A_long>(ind::kLocalTimeStep, options.timeStep);
     in.Put<A_long>(ind::kTotalTime, options.totalFrames * options.timeStep);
     in.Put<A_u_long>(ind::kTimeScale, options.timeScale);
-    in.Put<A_long>(ind::kField, 0);  // whole frames
+    // Whole frames, unless this is a field render of an effect that claims
+    // pixel independence.
+    in.Put<A_long>(ind::kField, field);
     // 1/n for render commands at reduced resolution; the output origin stays
     // 0, since the effect never moves it.
     const PF_RationalScale factor{1, static_cast<A_u_long>(ctx.downsample)};
@@ -198,6 +210,7 @@ CommandResult Host::Impl::Run(Ctx& ctx, const Setup& s) {
         std::memcpy(out.data(), outP, outd::kSize);
     r.out = ReadOutData(out);
 
+    if (s.cmd == PF_Cmd_GLOBAL_SETUP) declaredOutFlags = r.out.out_flags;
     if (s.cmd == PF_Cmd_GLOBAL_SETUP && r.out.global_data) {
         // The host keeps global data for the module's lifetime.
         if (auto b = detail::FindHandle(r.out.global_data)) b->pendingPair = ~std::uint64_t{0};
@@ -315,7 +328,7 @@ std::string Host::Impl::FinishPair(std::uint64_t pairId) {
         ctx.host = this;
         ctx.id = nextId++;
         ctx.cmd = -1;
-        ++counts[static_cast<std::size_t>(Call::DeletePreRenderData)];
+        if (!detail::t_quiet) ++counts[static_cast<std::size_t>(Call::DeletePreRenderData)];
         CallRecord rec;
         rec.call = Call::DeletePreRenderData;
         rec.command = ctx.id;
@@ -439,7 +452,60 @@ CommandResult Host::Command(PF_Cmd cmd, A_long time, Frame* output, void* extra,
     return Simple(*impl_, cmd, time, output, extra, &adjust);
 }
 
+namespace {
+
+std::string RectText(const PF_LRect& r) {
+    return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " +
+           std::to_string(r.right) + ", " + std::to_string(r.bottom) + ")";
+}
+
+bool SameRect(const PF_LRect& a, const PF_LRect& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// Runs a command of hostsim's own: quiet (neither logged, counted nor
+// faulted) on this thread until the scope ends.
+class Quiet {
+  public:
+    Quiet() : prev_(detail::t_quiet) { detail::t_quiet = true; }
+    ~Quiet() { detail::t_quiet = prev_; }
+    Quiet(const Quiet&) = delete;
+    Quiet& operator=(const Quiet&) = delete;
+
+  private:
+    bool prev_;
+};
+
+}  // namespace
+
 PreRender Host::SmartPreRender(A_long time, const SmartRequest& request) {
+    if (impl_->options.IsPremierePro())
+        throw HostError("Premiere Pro sends no smart render: use Render");
+    if (!impl_->options.probeEmptyRequest) return PreRenderOnce(time, request);
+    // The host may ask with an empty request just to learn the largest
+    // output; that answer must not depend on the request.
+    std::optional<PF_LRect> probed;
+    {
+        const Quiet quiet;
+        SmartRequest empty = request;
+        empty.rect = PF_LRect{0, 0, 0, 0};
+        PreRender probe = PreRenderOnce(time, empty);
+        if (probe.result.err == PF_Err_NONE) probed = probe.output.max_result_rect;
+        probe.Abandon();
+    }
+    PreRender pre = PreRenderOnce(time, request);
+    if (probed && pre.result.err == PF_Err_NONE && !SameRect(*probed, pre.output.max_result_rect)) {
+        impl_->Conclude(pre.result,
+                        "PF_Cmd_SMART_PRE_RENDER: max_result_rect " +
+                            RectText(pre.output.max_result_rect) + " for the request " +
+                            RectText(pre.request.rect) + " but " + RectText(*probed) +
+                            " for an empty request of the same frame",
+                        true);
+    }
+    return pre;
+}
+
+PreRender Host::PreRenderOnce(A_long time, const SmartRequest& request) {
     Impl& h = *impl_;
     PF_RenderRequest req{};
     A_short depth = 8;
@@ -448,7 +514,8 @@ PreRender Host::SmartPreRender(A_long time, const SmartRequest& request) {
         req.rect = request.rect.value_or(detail::Bounds(h.LayerAt(h.downsample)));
         depth = BitDepth(h.layer.depth());
     }
-    req.field = request.field;
+    // A field render's request names the field, as in_data does.
+    req.field = request.field != PF_Field_FRAME ? request.field : h.FieldForEffect();
     req.channel_mask = request.channelMask;
     req.preserve_rgb_of_zero_alpha = request.preserveRgbOfZeroAlpha ? 1 : 0;
     PF_PreRenderInput input{};
@@ -523,9 +590,43 @@ CommandResult Host::SmartRender(PreRender& pre, Frame& output) {
     pre.host_ = nullptr;
     CommandResult r;
     try {
-        // The output frame holds the result rectangle the pre-render gave.
-        r = SendSmartRender(h, ctx, pre.time, output, &pre.request, pre.output.pre_render_data,
-                            PF_Point{pre.output.result_rect.left, pre.output.result_rect.top});
+        // The output world holds the result rectangle the pre-render gave
+        // (with the world margin around it). The caller's frame is either
+        // that world or the request, whose pixels outside the result are
+        // empty.
+        const PF_LRect got = pre.output.result_rect;
+        const PF_LRect asked = pre.request.rect;
+        const A_long gotW = std::max<A_long>(got.right - got.left, 0);
+        const A_long gotH = std::max<A_long>(got.bottom - got.top, 0);
+        const bool holdsResult = output.width() == gotW && output.height() == gotH;
+        const bool holdsRequest = !holdsResult && output.width() == asked.right - asked.left &&
+                                  output.height() == asked.bottom - asked.top;
+        A_long margin = 0, pad = 0;
+        bool withheld = false;
+        {
+            std::shared_lock lock(h.store);
+            margin = h.worldMargin;
+            pad = h.worldPad;
+            withheld = h.noOutputPixels;
+        }
+        if (withheld || (!holdsRequest && margin == 0 && pad == 0)) {
+            r = SendSmartRender(h, ctx, pre.time, output, &pre.request, pre.output.pre_render_data,
+                                PF_Point{got.left, got.top});
+        } else {
+            const A_long w = holdsRequest ? gotW : output.width();
+            const A_long hgt = holdsRequest ? gotH : output.height();
+            Frame world(w + 2 * margin, hgt + 2 * margin, output.depth(), pad);
+            world.FillPattern(0x5eed);  // stale: whatever the buffer held before
+            r = SendSmartRender(h, ctx, pre.time, world, &pre.request, pre.output.pre_render_data,
+                                PF_Point{got.left - margin, got.top - margin});
+            const A_long dx = holdsRequest ? got.left - asked.left : 0;
+            const A_long dy = holdsRequest ? got.top - asked.top : 0;
+            if (holdsRequest) output.Fill(Color{});
+            // Within the caller's frame: a result may reach beyond the request.
+            for (A_long y = std::max<A_long>(0, -dy); y < hgt && y + dy < output.height(); ++y)
+                for (A_long x = std::max<A_long>(0, -dx); x < w && x + dx < output.width(); ++x)
+                    output.Set(x + dx, y + dy, world.Get(x + margin, y + margin));
+        }
     } catch (...) {
         h.FinishPair(pre.pairId_);
         throw;
@@ -537,6 +638,8 @@ CommandResult Host::SmartRender(PreRender& pre, Frame& output) {
 
 CommandResult Host::SmartRenderWith(A_long time, Frame& output, void* preRenderData) {
     Impl& h = *impl_;
+    if (h.options.IsPremierePro())
+        throw HostError("Premiere Pro sends no smart render: use Render");
     Ctx ctx;
     ctx.layerIds.insert(0);
     CommandResult r = SendSmartRender(h, ctx, time, output, nullptr, preRenderData);

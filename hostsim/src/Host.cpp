@@ -58,6 +58,7 @@ std::string DefaultModulePath() {
 // Impl: what every service call does
 
 PF_Err Host::Impl::Refuse(Call call, PF_ParamIndex index, PF_PathID path) {
+    if (detail::t_quiet) return PF_Err_NONE;
     ++counts[static_cast<std::size_t>(call)];
     PF_Err err = PF_Err_NONE;
     std::lock_guard g(faultMutex);
@@ -88,7 +89,7 @@ CallRecord& CallRecord::Out(std::string_view name, const void* pointer) {
 }
 
 void Host::Impl::Record(CallRecord rec) {
-    if (!options.keepLog) return;
+    if (!options.keepLog || detail::t_quiet) return;
     std::lock_guard g(logMutex);
     log.push_back(std::move(rec));
 }
@@ -152,6 +153,20 @@ void Host::UseEffect(EffectFn effect, PF_PluginDataEntryFunc2 describe) {
 
 const std::string& Host::ModulePath() const {
     return impl_->modulePath;
+}
+
+EffectFn Host::Effect() const {
+    return impl_->effect;
+}
+
+HostOptions HostOptions::PremierePro() {
+    HostOptions o;
+    o.applId = values::kPremiereProApplId;
+    return o;
+}
+
+bool HostOptions::IsPremierePro() const {
+    return applId == values::kPremiereProApplId;
 }
 HostOptions& Host::Options() {
     return impl_->options;

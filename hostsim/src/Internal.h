@@ -55,6 +55,7 @@ struct Mask {
     PF_PathID id = 0;
     bool closed = true;
     bool deleted = false;
+    MaskMode mode = MaskMode::kNone;
     std::vector<PF_PathVertex> vertices;
     std::vector<MaskKey> keys;
 };
@@ -105,6 +106,11 @@ struct Ctx {
     bool haveInput = false;
     // Render commands get the layer at 1/downsample; every other command 1.
     A_long downsample = 1;
+    // The layer as this command gets it (see Impl::HandLayerLocked) and the
+    // largest rectangle of it that can hold pixels, in its own pixels.
+    std::shared_ptr<const Frame> handedOwn;
+    const Frame* handed = nullptr;
+    PF_LRect handedMax{};
     PF_LayerDef* output = nullptr;
     std::vector<std::pair<const void*, PF_PixelFormat>> worlds;  // world pointer -> format
     std::vector<std::pair<const void*, PF_PixelFormat>> datas;   // pixel data -> format
@@ -131,6 +137,9 @@ struct FaultState {
 
 // The context of the calling thread, for callbacks that carry no effect_ref.
 extern thread_local Ctx* t_ctx;
+// Set while hostsim runs a command of its own (the empty-request probe):
+// calls are then neither logged, counted nor faulted.
+extern thread_local bool t_quiet;
 
 // Finds the live command an effect_ref names (null when none).
 Ctx* FindCtx(PF_ProgPtr effect_ref);
@@ -242,7 +251,12 @@ struct Host::Impl {
     A_long downsample = 1;
     Frame reduced;  // layer pixels (n i, n j) when downsample n is above 1
     std::optional<PF_LRect> checkoutResult, checkoutMaxResult;
+    std::optional<PF_LRect> inputCrop;
+    A_long worldMargin = 0, worldPad = 0;
+    PF_Field field = 0;  // PF_Field_FRAME
     bool noInputPixels = false, noOutputPixels = false;
+    // The out_flags the effect declared at its last global setup.
+    std::atomic<A_long> declaredOutFlags{0};
     std::optional<PF_RenderRequest> lastLayerRequest;
     PF_Handle globalData = nullptr;
 
@@ -271,6 +285,7 @@ struct Host::Impl {
     // Changes the ledger totals under their lock.
     template <class Bump>
     void Count(Bump&& bump) {
+        if (detail::t_quiet) return;  // hostsim's own probe: checked, not totalled
         std::lock_guard g(ledgerMutex);
         bump(totals);
     }
@@ -287,6 +302,14 @@ struct Host::Impl {
                               detail::HostTime t) const;
     // The layer a command at downsample n gets.
     const Frame& LayerAt(A_long n) const { return n > 1 ? reduced : layer; }
+    // What a render command at `t` is handed, in ctx.handed and
+    // ctx.handedMax: the layer at the command's resolution, cut to the Add
+    // masks and the test crop, with the other field's lines as garbage for a
+    // field render of an effect that claims pixel independence.
+    void HandLayerLocked(detail::Ctx& ctx, detail::HostTime t, PF_Field garbageField) const;
+    // The field a render command is told (PF_Field_FRAME unless the effect
+    // claims pixel independence).
+    PF_Field FieldForEffect() const;
     void RebuildReducedLocked();
     ParamValue ValueAtLocked(PF_ParamIndex index, detail::HostTime t) const;
     std::vector<PF_PathVertex> MaskAtLocked(const detail::Mask& m, detail::HostTime t) const;

@@ -189,12 +189,14 @@ PF_ParamDef Host::Impl::DefAtLocked(PF_ParamIndex index, HostTime t) const {
 PF_ParamDef Host::Impl::DefForCommand(const detail::Ctx& ctx, PF_ParamIndex index,
                                       HostTime t) const {
     PF_ParamDef d = DefAtLocked(index, t);
+    // The layer as the command is handed it (masks applied, field garbage).
+    if (d.param_type == PF_Param_LAYER && ctx.handed) d.u.ld = *ctx.handed->World();
     if (ctx.downsample <= 1) return d;
     const auto scaled = [n = static_cast<double>(ctx.downsample)](PF_Fixed v) {
         return static_cast<PF_Fixed>(std::lround(v / n));
     };
     if (d.param_type == PF_Param_LAYER) {
-        d.u.ld = *reduced.World();
+        if (!ctx.handed) d.u.ld = *reduced.World();
     } else if (d.param_type == PF_Param_POINT) {
         d.u.td.x_value = scaled(d.u.td.x_value);
         d.u.td.y_value = scaled(d.u.td.y_value);
@@ -337,6 +339,11 @@ void Host::SetMaskClosed(PF_PathID id, bool closed) {
     MaskOrThrow(*impl_, id).closed = closed;
 }
 
+void Host::SetMaskMode(PF_PathID id, MaskMode mode) {
+    std::unique_lock lock(impl_->store);
+    MaskOrThrow(*impl_, id).mode = mode;
+}
+
 void Host::DeleteMask(PF_PathID id) {
     std::unique_lock lock(impl_->store);
     MaskOrThrow(*impl_, id).deleted = true;
@@ -359,6 +366,25 @@ void Host::SetCheckoutResult(std::optional<PF_LRect> resultRect,
     std::unique_lock lock(impl_->store);
     impl_->checkoutResult = resultRect;
     impl_->checkoutMaxResult = maxResultRect;
+}
+
+void Host::SetInputCrop(std::optional<PF_LRect> rect) {
+    std::unique_lock lock(impl_->store);
+    impl_->inputCrop = rect;
+}
+
+void Host::SetWorldMargin(A_long margin, A_long padBytes) {
+    if (margin < 0 || padBytes < 0) throw HostError("SetWorldMargin: negative margin or padding");
+    std::unique_lock lock(impl_->store);
+    impl_->worldMargin = margin;
+    impl_->worldPad = padBytes;
+}
+
+void Host::SetField(PF_Field field) {
+    if (field != PF_Field_FRAME && field != PF_Field_UPPER && field != PF_Field_LOWER)
+        throw HostError("SetField: not PF_Field_FRAME, PF_Field_UPPER or PF_Field_LOWER");
+    std::unique_lock lock(impl_->store);
+    impl_->field = field;
 }
 
 void Host::SetNoInputPixels(bool none) {

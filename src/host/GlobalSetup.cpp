@@ -23,9 +23,13 @@ PF_Err GlobalSetup(PF_InData* in_data, PF_OutData* out_data) {
     out_data->out_flags2 = static_cast<PF_OutFlags2>(info::kOutFlags2);
 
     if (g_aegp_plugin_id.load() != 0) return PF_Err_NONE;
+    // Premiere Pro offers no AEGP suites and refuses to load an effect whose
+    // global setup fails; the id is only needed to hide controls, which
+    // Premiere cannot do anyway (the panel update greys them instead).
+    if (in_data && in_data->appl_id == kPremiereProApplId) return PF_Err_NONE;
 
     ScopedSuite<AEGP_UtilitySuite6> utility(in_data, out_data, kAEGPUtilitySuite,
-                                             kAEGPUtilitySuiteVersion6);
+                                            kAEGPUtilitySuiteVersion6);
     if (!utility) return utility.error();
     if (!utility->AEGP_RegisterWithAEGP) return PF_Err_BAD_CALLBACK_PARAM;
 

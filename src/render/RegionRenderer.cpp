@@ -499,26 +499,45 @@ bool RenderRegionPlaced(const PF_LayerDef& src, const FramePlacement& place, int
                                                 polygon, dst);
 }
 
-PF_LRect RegionInputNeed(const RegionSettings& settings, PolygonView polygon,
-                         const PF_LRect& area) {
-    const PF_LRect none{0, 0, 0, 0};
-    if (!settings.enabled || polygon.size() < 3) return none;
-    const PolygonBounds b = ComputePolygonBounds(polygon);
-    if (!b.valid || !TransformFinite(settings) || !AllFinite(polygon) ||
+namespace {
+
+// Where a region lands within `area` (layer pixels), with its outline's
+// bounds; false when it draws nothing there.
+bool LandingWithin(const RegionSettings& settings, PolygonView polygon, const PF_LRect& area,
+                   PolygonBounds& bounds, Box& box) {
+    if (!settings.enabled || polygon.size() < 3) return false;
+    bounds = ComputePolygonBounds(polygon);
+    if (!bounds.valid || !TransformFinite(settings) || !AllFinite(polygon) ||
         !(settings.opacity > 0.0)) {
-        return none;
+        return false;
     }
     const double width = static_cast<double>(area.right) - area.left;
     const double height = static_cast<double>(area.bottom) - area.top;
-    if (!(width > 0.0 && height > 0.0)) return none;
-    const InverseMap map = MakeInverseMap(settings);
-    const Box box = DestinationBox(
-        settings, b, map, {area.left, area.top, SaturateToLong(width), SaturateToLong(height)});
-    if (box.Empty()) return none;
+    if (!(width > 0.0 && height > 0.0)) return false;
+    box = DestinationBox(settings, bounds, MakeInverseMap(settings),
+                         {area.left, area.top, SaturateToLong(width), SaturateToLong(height)});
+    return !box.Empty();
+}
+
+}  // namespace
+
+PF_LRect RegionInputNeed(const RegionSettings& settings, PolygonView polygon,
+                         const PF_LRect& area) {
+    PolygonBounds b{};
+    Box box{};
+    if (!LandingWithin(settings, polygon, area, b, box)) return {0, 0, 0, 0};
     // Every mapped point lies within the outline's bounds, and both samplers
     // read at most one pixel beyond the point they are given.
     return {SaturateToLong(FloorWhole(b.minX) - 1.0), SaturateToLong(FloorWhole(b.minY) - 1.0),
             SaturateToLong(CeilWhole(b.maxX) + 1.0), SaturateToLong(CeilWhole(b.maxY) + 1.0)};
+}
+
+PF_LRect RegionDrawBounds(const RegionSettings& settings, PolygonView polygon,
+                          const PF_LRect& area) {
+    PolygonBounds b{};
+    Box box{};
+    if (!LandingWithin(settings, polygon, area, b, box)) return {0, 0, 0, 0};
+    return {box.cols.begin, box.rows.begin, box.cols.end, box.rows.end};
 }
 
 template <typename Pixel>

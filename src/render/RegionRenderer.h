@@ -38,4 +38,10 @@ bool ClearRegionSourceAreaPlaced(const RegionSettings& settings, PolygonView pol
 // and bottom excluded); an empty rectangle when it draws nothing there.
 PF_LRect RegionInputNeed(const RegionSettings& settings, PolygonView polygon, const PF_LRect& area);
 
+// The layer pixels within `area` the region can draw into: its moved outline's
+// box, cut to `area`; an empty rectangle when it draws nothing (disabled, no
+// outline, nothing finite, no opacity).
+PF_LRect RegionDrawBounds(const RegionSettings& settings, PolygonView polygon,
+                          const PF_LRect& area);
+
 }  // namespace corvane

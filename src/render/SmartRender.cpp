@@ -1,6 +1,8 @@
 #include "render/SmartRender.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -27,9 +29,10 @@ constexpr A_long kInputCheckoutId = 0;
 // for as long as the host runs, and the block never leaves the process (it is
 // not saved with the project), so the record proper stays pointer-free.
 //
-// Beside the record it keeps where the frames of this request lie: the
-// output holds the result rectangle handed back, the input the rectangle its
-// checkout gave, and the input's largest rectangle is the layer's extent.
+// Beside the record it keeps the rectangles of this request: the result
+// rectangle handed back (which the output world holds), the one the input
+// checkout gave (which the input world holds) and the largest the input can
+// be (nothing is sampled beyond it).
 struct PreRenderBlock {
     SPBasicSuite* basic;
     bool placed;  // the input checkout succeeded and the rectangles below hold
@@ -94,8 +97,58 @@ bool IsEmpty(const PF_LRect& r) {
 }
 
 PF_LRect Union(const PF_LRect& a, const PF_LRect& b) {
+    if (IsEmpty(a)) return b;
+    if (IsEmpty(b)) return a;
     return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
             std::max(a.bottom, b.bottom)};
+}
+
+// Empty as (0, 0, 0, 0) when the two do not meet.
+PF_LRect Intersect(const PF_LRect& a, const PF_LRect& b) {
+    const PF_LRect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                     std::min(a.bottom, b.bottom)};
+    return IsEmpty(r) ? PF_LRect{0, 0, 0, 0} : r;
+}
+
+bool Contains(const PF_LRect& outer, const PF_LRect& inner) {
+    return IsEmpty(inner) || (outer.left <= inner.left && outer.top <= inner.top &&
+                              outer.right >= inner.right && outer.bottom >= inner.bottom);
+}
+
+// The layer pixels a world holds whose first pixel lies at (left, top).
+PF_LRect WorldRect(const PF_LayerDef& world, A_long left, A_long top) {
+    const auto end = [](A_long from, A_long size) {
+        return static_cast<A_long>(
+            std::clamp<std::int64_t>(std::int64_t{from} + size, INT32_MIN, INT32_MAX));
+    };
+    return {left, top, end(left, world.width), end(top, world.height)};
+}
+
+// The layer's extent at the render's resolution: in_data's size is the
+// layer's full size, whatever the downsampling.
+PF_LRect LayerExtent(const PF_InData& in_data) {
+    const FrameScale scale = GetFrameScale(&in_data);
+    const auto scaled = [](A_long size, double factor) {
+        return static_cast<A_long>(
+            std::clamp(std::ceil(static_cast<double>(std::max<A_long>(size, 0)) * factor), 0.0,
+                       static_cast<double>(INT32_MAX)));
+    };
+    return {0, 0, scaled(in_data.width, scale.x), scaled(in_data.height, scale.y)};
+}
+
+// The largest the output can be at this frame, whatever is asked for: all
+// the input can hold (an earlier effect or the host's masks may have made it
+// smaller or larger than the layer) and, within the layer, wherever a region
+// that can draw lands. Pixels outside it are never displayed.
+PF_LRect MaxResult(const PF_LRect& inputMax, const PF_LRect& layer, const SmartRenderData& data) {
+    PF_LRect max = inputMax;
+    for (const RegionRenderEntry& entry : data.entries) {
+        const int32_t n = std::clamp<int32_t>(entry.vertexCount, 0, kMaxPolygonVertices);
+        max = Union(max,
+                    RegionDrawBounds(entry.settings,
+                                     PolygonView(entry.vertices, static_cast<size_t>(n)), layer));
+    }
+    return max;
 }
 
 // The input a request needs: the request itself (every mode starts from it or
@@ -121,27 +174,29 @@ std::int64_t Height(const PF_LRect& r) {
     return std::int64_t{r.bottom} - r.top;
 }
 
-// Where the frames lie: as recorded at pre-render when both frames have the
-// recorded sizes, else both at the layer's origin.
+// Where the frames lie. The host's header gives origin_x/y of a smart
+// checkout as the buffer's origin in layer coordinates, and a world may be
+// larger than its rectangle; so each world lies at its origin, as long as it
+// then holds the rectangle recorded for it at pre-render. Failing that (a
+// host that leaves the origins unset), worlds of exactly the recorded sizes
+// lie at the recorded rectangles, and anything else at the layer's origin.
+// Nothing is sampled beyond what the input can hold, nor beyond its world.
 FramePlacement PlacementOf(const PreRenderBlock* block, const PF_LayerDef& input,
                            const PF_LayerDef& output) {
     if (!block || !block->placed) return WholeLayerPlacement(input);
     const PF_LRect& in = block->inputRect;
     const PF_LRect& out = block->outputRect;
-    if (input.width != Width(in) || input.height != Height(in) || output.width != Width(out) ||
-        output.height != Height(out)) {
-        return WholeLayerPlacement(input);
+    const PF_LRect inWorld = WorldRect(input, input.origin_x, input.origin_y);
+    if (Contains(inWorld, in) &&
+        Contains(WorldRect(output, output.origin_x, output.origin_y), out)) {
+        return {input.origin_x, input.origin_y, output.origin_x, output.origin_y,
+                Intersect(block->layerRect, inWorld)};
     }
-    return {in.left, in.top, out.left, out.top, block->layerRect};
-}
-// The request narrowed to what the input can give; the request itself when
-// the input's rectangle is empty or does not meet it.
-PF_LRect Narrow(const PF_LRect& request, const PF_LRect& available) {
-    if (IsEmpty(available)) return request;
-    const PF_LRect r{std::max(request.left, available.left), std::max(request.top, available.top),
-                     std::min(request.right, available.right),
-                     std::min(request.bottom, available.bottom)};
-    return IsEmpty(r) ? request : r;
+    if (input.width == Width(in) && input.height == Height(in) && output.width == Width(out) &&
+        output.height == Height(out)) {
+        return {in.left, in.top, out.left, out.top, Intersect(block->layerRect, in)};
+    }
+    return WholeLayerPlacement(input);
 }
 
 // Checks the smart render's input back in at the end of the call.
@@ -238,6 +293,7 @@ PF_Err SmartPreRender(PF_InData* in_data, PF_OutData* out_data, PF_PreRenderExtr
     PF_RenderRequest inputRequest = extra->input->output_request;
     inputRequest.field = PF_Field_FRAME;
     inputRequest.preserve_rgb_of_zero_alpha = true;
+    // Until the input's rectangles are known; kept when its checkout fails.
     output.result_rect = request;
     output.max_result_rect = request;
 
@@ -273,17 +329,19 @@ PF_Err SmartPreRender(PF_InData* in_data, PF_OutData* out_data, PF_PreRenderExtr
     const PF_Err err = extra->cb->checkout_layer(
         in_data->effect_ref, kInputLayerParam, kInputCheckoutId, &inputRequest,
         in_data->current_time, in_data->time_step, in_data->time_scale, &checkout);
-    if (err == PF_Err_NONE) {
-        output.result_rect = Narrow(request, checkout.result_rect);
-        output.max_result_rect = Narrow(request, checkout.max_result_rect);
-    }
     if (!block) return PF_Err_OUT_OF_MEMORY;
     if (err == PF_Err_NONE) {
+        // The same maximum for every request of this frame, the empty one
+        // included; the result is what of the request lies within it.
+        const PF_LRect layer = LayerExtent(*in_data);
+        const PF_LRect inputMax =
+            IsEmpty(checkout.max_result_rect) ? layer : checkout.max_result_rect;
+        output.max_result_rect = MaxResult(inputMax, layer, block->data);
+        output.result_rect = Intersect(request, output.max_result_rect);
         block->placed = true;
         block->outputRect = output.result_rect;
         block->inputRect = checkout.result_rect;
-        block->layerRect =
-            IsEmpty(checkout.max_result_rect) ? checkout.result_rect : checkout.max_result_rect;
+        block->layerRect = inputMax;
     }
     output.pre_render_data = pending.Release();
     output.delete_pre_render_data_func = DeletePreRenderData;
@@ -308,13 +366,23 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra
             // it does not clear what lies beyond the input first.
             const SmartRenderData* data = record.get();
             const FramePlacement place = PlacementOf(record.block(), *input.get(), *output);
+            // The result may reach beyond the input (where regions land): what
+            // the input does not cover starts transparent, whatever the host's
+            // buffer held.
+            const bool beyondInput =
+                record.block() && record.block()->placed &&
+                !Contains(WorldRect(*input.get(), place.inputLeft, place.inputTop),
+                          record.block()->outputRect);
             if (!SamePixelFormat(in_data, out_data, output, format)) {
                 err = PF_Err_BAD_CALLBACK_PARAM;
-            } else if (data && HasUsableEntry(*data)) {
-                RenderRegions(format, *input.get(), *output, place, data->compositeMode,
-                              data->quality, RegionsFromRecord(*data));
             } else {
-                CopyWorld(format, input.get(), output, place);
+                if (beyondInput) ClearWorld(format, output);
+                if (data && HasUsableEntry(*data)) {
+                    RenderRegions(format, *input.get(), *output, place, data->compositeMode,
+                                  data->quality, RegionsFromRecord(*data));
+                } else {
+                    CopyWorld(format, input.get(), output, place);
+                }
             }
         } else {
             ClearWorld(GetWorldPixelFormat(in_data, out_data, output), output);

@@ -287,7 +287,7 @@ TEST(PiPL, BytesFollowTheLayoutAndAgreeWithGlobalSetup) {
         {"eSVR", 4, {13, 0, 28, 0}},
         {"eVER", 4, {0x20, 0x06, 0x08, 0x00}},
         {"eINF", 2, {0, 0, 0, 0}},
-        {"eGLO", 4, {0x00, 0x04, 0x00, 0x06}},
+        {"eGLO", 4, {0x00, 0x00, 0x00, 0x06}},
         {"eGL2", 4, {0x00, 0x14, 0x08, 0x08}},
         {"eMNA", 16, Pascal("Ostrel Corvane")},
         {"aeFL", 4, {0, 0, 0, 0}},

@@ -26,7 +26,10 @@ void MoveSquare(Host& host) {
     SetRegion(host, {.region = 1, .mask = host.AddMask("m", Rect(2, 2, 12, 12)), .positionX = 3});
 }
 
-TEST_F(FramesTest, ResultRectanglesStayWithinTheRequest) {
+// No region draws here: the largest output is what the input can hold (the
+// layer when the host gives no maximum), whatever the request; the result is
+// the request within it, and may be empty.
+TEST_F(FramesTest, ResultIsTheRequestWithinTheLargestOutput) {
     const PF_LRect request{0, 0, 100, 100};
     struct Row {
         const char* what;
@@ -34,10 +37,14 @@ TEST_F(FramesTest, ResultRectanglesStayWithinTheRequest) {
         PF_LRect expectResult, expectMax;
     };
     const Row rows[] = {
-        {"narrowed", {-10, 20, 50, 200}, {-10, 20, 50, 200}, {0, 20, 50, 100}, {0, 20, 50, 100}},
-        {"input empty", {5, 5, 5, 50}, {10, 10, 0, 0}, request, request},
-        {"input disjoint", {200, 0, 300, 100}, {0, 150, 100, 300}, request, request},
-        {"max differs", {10, 10, 90, 90}, {-5, -5, 60, 120}, {10, 10, 90, 90}, {0, 0, 60, 100}},
+        {"narrowed", {-10, 20, 50, 200}, {-10, 20, 50, 200}, {0, 20, 50, 100}, {-10, 20, 50, 200}},
+        {"input empty", {5, 5, 5, 50}, {10, 10, 0, 0}, {0, 0, kW, kH}, {0, 0, kW, kH}},
+        {"input disjoint",
+         {200, 0, 300, 100},
+         {0, 150, 100, 300},
+         {0, 0, 0, 0},
+         {0, 150, 100, 300}},
+        {"max differs", {10, 10, 90, 90}, {-5, -5, 60, 120}, {0, 0, 60, 100}, {-5, -5, 60, 120}},
     };
     host().SetLayer(Frame(kW, kH, Depth::k8));
     for (const Row& row : rows) {

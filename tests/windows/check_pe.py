@@ -34,7 +34,7 @@ EXPECTED_PROPERTIES = [
     ("eSVR", "ver2", (13, 28)),
     ("eVER", "u32", 0x00080620),
     ("eINF", "u16", 0),
-    ("eGLO", "u32", 0x06000400),
+    ("eGLO", "u32", 0x06000000),
     ("eGL2", "u32", 0x08081400),
     ("eMNA", "pstr", "Ostrel Corvane"),
     ("aeFL", "u32", 0),

@@ -45,7 +45,7 @@ AGREEING = {
     "name": "Corvane", "match_name": "Ostrel Corvane", "category": "Ostrel",
     "entry_point": "EffectMain", "entry_point_found": "1",
     "support_url": check_pe.SUPPORT_URL, "my_version": "0x00080620",
-    "out_flags": "0x06000400", "out_flags2": "0x08081400",
+    "out_flags": "0x06000000", "out_flags2": "0x08081400",
 }
 
 # name, extra source, rc text, windres language, link flags, output name, pipl bytes,

@@ -14,7 +14,7 @@ inline constexpr std::int32_t kOutFlagDisplayErrorMessage = 0x100;  // bit 8
 inline constexpr std::int32_t kOutFlagPixIndependent = 0x400;       // bit 10
 inline constexpr std::int32_t kOutFlagRefreshUi = 0x20000;          // bit 17
 inline constexpr std::int32_t kOutFlagForceRerender = 0x400000;     // bit 22
-inline constexpr std::int32_t kGlobalOutFlags = 0x06000400;
+inline constexpr std::int32_t kGlobalOutFlags = 0x06000000;
 inline constexpr std::int32_t kGlobalOutFlags2 = 0x08081400;
 
 // Parameter user-interface flags and change flags.

@@ -307,7 +307,7 @@ struct LedgerCounts {
 inline constexpr A_long kApplIdAfterEffects = 0x46585443;  // 'FXTC'
 
 struct HostOptions {
-    A_long applId = kApplIdAfterEffects;  // or kPremiereProApplId
+    A_long applId = kApplIdAfterEffects;  // or values::kPremiereProApplId
     AEGP_PluginID aegpPluginId = 77;      // what AEGP_RegisterWithAEGP gives (0 allowed)
     A_long timeStep = 100;                // one frame, in timeScale units
     A_u_long timeScale = 2400;            // 24 fps with the step above
@@ -315,7 +315,23 @@ struct HostOptions {
     bool throwOnImbalance = true;  // a command whose ledger does not balance throws
     bool keepLog = true;           // record every call (off for long renders)
     bool basicSuite = true;        // false: pica_basicP is null
+    // Before every smart pre-render, a pre-render of the same frame with an
+    // empty request, as the host may send to learn the output's largest
+    // rectangle; its max_result_rect must equal the real one's (a difference
+    // is reported like an imbalance). The probe is ledger-checked but not
+    // logged, counted or subject to injected faults.
+    bool probeEmptyRequest = true;
+
+    // Premiere Pro as the host: appl_id 'PrMr', no AEGP suite at all, no
+    // smart render (PF_Cmd_RENDER only) and 8-bit frames only.
+    static HostOptions PremierePro();
+    bool IsPremierePro() const;
 };
+
+// How the host uses a mask before the effects: kNone leaves the layer alone
+// (the outline is only read by the effect); kAdd, the mode of a new mask in
+// the host, cuts the layer to the mask before any effect sees it.
+enum class MaskMode { kNone, kAdd };
 
 // The module path: CORVANE_MODULE from the environment if set, else the
 // path built into hostsim (the corvane_module target), else "".
@@ -338,6 +354,8 @@ class Host {
     void Load(const std::string& path = "");
     void UseEffect(EffectFn effect, PF_PluginDataEntryFunc2 describe = nullptr);
     const std::string& ModulePath() const;
+    // The effect's entry point as loaded (or as given to UseEffect).
+    EffectFn Effect() const;
 
     HostOptions& Options();                // change between commands only
     A_long FrameTime(A_long frame) const;  // frame * timeStep
@@ -400,6 +418,12 @@ class Host {
     // keyframes, the vertices it was added with are no longer used.
     void SetMaskKeyframe(PF_PathID id, A_long time, std::vector<PF_PathVertex> vertices);
     void SetMaskClosed(PF_PathID id, bool closed);
+    // kAdd applies the mask before the effect, as the host does: in render
+    // commands the layer is transparent outside the union of the closed Add
+    // masks (pixel centres inside their straight outlines, at the command's
+    // time), and checkout_layer's rectangles are cropped to those masks'
+    // bounds. Outlines are still read through the path suites either way.
+    void SetMaskMode(PF_PathID id, MaskMode mode);
     void DeleteMask(PF_PathID id);                  // later checkouts of it are refused
     PF_PathID MaskId(std::string_view name) const;  // 0 when none
     std::vector<PF_PathVertex> MaskAt(PF_PathID id, A_long time) const;
@@ -412,6 +436,27 @@ class Host {
     // are set to the pre-render's result rectangle's top-left corner.
     void SetCheckoutResult(std::optional<PF_LRect> resultRect,
                            std::optional<PF_LRect> maxResultRect = std::nullopt);
+    // The layer as an earlier stage left it, for tests: transparent outside
+    // `rect` (layer pixels at the render's resolution) and checkout_layer's
+    // rectangles cropped to it, as Add masks do.
+    void SetInputCrop(std::optional<PF_LRect> rect);
+    // Checked-out smart-render worlds larger than their rectangles: the
+    // input reaches `margin` pixels further on each side where the layer
+    // has them, the output is a frame `margin` pixels larger on each side
+    // (stale pixels, rows padded by `padBytes`) whose result-rectangle part
+    // is copied back into the caller's frame. origin_x/y say where each
+    // world's first pixel lies in the layer.
+    void SetWorldMargin(A_long margin, A_long padBytes = 0);
+    // Field rendering: PF_Field_UPPER or PF_Field_LOWER for the render
+    // commands that follow, PF_Field_FRAME (the default) for whole frames.
+    // As the host documents, only an effect that declared
+    // PF_OutFlag_PIX_INDEPENDENT at global setup is told the field, and it
+    // then gets input whose lines of the other field hold garbage. The upper
+    // field is made of lines 0, 2, 4, ... of the frame as handed over.
+    void SetField(PF_Field field);
+    // The opaque pattern hostsim writes into lines the host does not care
+    // about: (x + y) even full-scale magenta, odd full-scale green.
+    static Color FieldGarbage(A_long x, A_long y, Depth depth);
     void SetNoInputPixels(bool none);   // checkout_layer_pixels succeeds with no frame
     void SetNoOutputPixels(bool none);  // checkout_output succeeds with no frame
     // The request the module last passed to checkout_layer.
@@ -469,6 +514,7 @@ class Host {
     struct Impl;
 
   private:
+    PreRender PreRenderOnce(A_long time, const SmartRequest& request);
     friend class PreRender;
     std::unique_ptr<Impl> impl_;
 };

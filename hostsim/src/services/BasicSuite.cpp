@@ -11,6 +11,7 @@
 namespace hostsim::detail {
 
 thread_local Ctx* t_ctx = nullptr;
+thread_local bool t_quiet = false;
 
 namespace {
 
@@ -63,6 +64,9 @@ SPErr AcquireSuite(const char* name, A_long version, const void** suite) {
                 std::lock_guard g(h.faultMutex);
                 if (h.removedSuites.count(std::string_view(name))) err = A_Err_MISSING_SUITE;
             }
+            // Premiere Pro offers none of the AEGP suites.
+            if (!err && h.options.IsPremierePro() && std::string_view(name).starts_with("AEGP "))
+                err = A_Err_MISSING_SUITE;
             if (err) return err;
             const SuiteEntry* hit = nullptr;
             for (const auto& e : kSuites)

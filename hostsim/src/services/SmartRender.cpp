@@ -35,9 +35,10 @@ PF_Err CheckoutLayer(PF_ProgPtr ref, PF_ParamIndex index, A_long id, const PF_Re
             } else {
                 // The host writes the whole record, reserved bytes included.
                 namespace cr = layout::checkout_result;
-                // The request within the layer as this command gets it; the
+                // The request within the layer as this command gets it (cropped
+                // to the Add masks' bounds when the host applied masks); the
                 // reference size disregards the downsample factor.
-                const PF_LRect bounds = Bounds(h.LayerAt(ctx->downsample));
+                const PF_LRect bounds = ctx->handedMax;
                 const PF_LRect within{std::max(req->rect.left, bounds.left),
                                       std::max(req->rect.top, bounds.top),
                                       std::min(req->rect.right, bounds.right),
