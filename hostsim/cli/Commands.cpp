@@ -120,6 +120,11 @@ int RunScene(const Options& options) {
                     : own == Depth::k8         ? Depth::k8
                                                : Depth::k16;
         }
+        if (options.premiere && depth != Depth::k8) {
+            throw InputError(
+                "Premiere Pro renders 8-bit frames only: leave out --host premiere, "
+                "or render with --depth 8 to a .png");
+        }
         if (depth == Depth::kFloat && format == FileFormat::kPng) {
             throw InputError(
                 "float frames (--depth 32) are written as OpenEXR: name the output .exr");
@@ -145,7 +150,7 @@ int RunScene(const Options& options) {
     if (sequence) first.file = layerFile(frames.front());
     hostsim::Frame layer = LoadLayer(first, keepDepth);
 
-    Session session(options.module);
+    Session session(options.module, options.premiere);
     session.SetLayer(std::move(layer));
     session.ApplyScene(scene, scenePath.string());
     session.SetView(options.view);
@@ -191,7 +196,7 @@ int RunScene(const Options& options) {
 }
 
 int ListControls(const Options& options) {
-    const Session session(options.module);
+    const Session session(options.module, options.premiere);
     std::vector<std::vector<std::string>> rows = {
         {"Control", "Group", "Kind", "Range or choices", "Default"}};
     for (const ControlInfo& c : session.Catalog().Controls()) {
@@ -236,6 +241,11 @@ int ListControls(const Options& options) {
 int RunDemo(const Options& options) {
     if (options.view.downsample != 1 || options.view.request) {
         throw InputError("--resolution and --request apply to a scene file, not to --demo");
+    }
+    if (options.premiere) {
+        throw InputError(
+            "--demo renders 16-bit and float frames on the smart path, which Premiere "
+            "Pro does not: leave out --host premiere");
     }
     const fs::path folder(options.output.empty() ? "out/demo" : options.output);
     const Scene scene = ParseScene(kDemoSceneJson, "", "built-in demo scene");

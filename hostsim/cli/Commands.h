@@ -17,8 +17,9 @@ struct Options {
     bool quiet = false;
     std::string module;  // "" for the module built beside us
     int thumbWidth = 160;
-    bool check = false;  // check the scene and the outputs, render nothing
-    View view;           // resolution and part of the layer, for a scene
+    bool check = false;     // check the scene and the outputs, render nothing
+    bool premiere = false;  // Premiere Pro as the host: 8-bit, legacy render only
+    View view;              // resolution and part of the layer, for a scene
 };
 
 // Each returns the exit code; bad input throws InputError, a failed render

@@ -190,7 +190,7 @@ class SceneParser {
             const Json& m = item.value();
             if (item.key().empty()) Fail(at, "a mask needs a name");
             if (!m.is_object()) Fail(at, "expected an object, found " + JsonKind(m));
-            RejectUnknown(m, at, {"closed", "vertices", "keyframes"});
+            RejectUnknown(m, at, {"closed", "mode", "vertices", "keyframes"});
             SceneMask mask;
             mask.name = item.key();
             if (m.contains("closed")) {
@@ -198,6 +198,16 @@ class SceneParser {
                     Fail(JoinPath(at, "closed"), "expected true or false");
                 }
                 mask.closed = m.at("closed").get<bool>();
+            }
+            if (m.contains("mode")) {
+                // How the host uses the mask before the effect: "none" leaves
+                // the layer whole, "add" (the host's default for a new mask)
+                // cuts it to the mask.
+                const Json& mode = m.at("mode");
+                if (!mode.is_string() || (mode != "none" && mode != "add")) {
+                    Fail(JoinPath(at, "mode"), "expected \"none\" or \"add\"");
+                }
+                mask.add = mode == "add";
             }
             if (m.contains("vertices") == m.contains("keyframes")) {
                 Fail(at, "give either \"vertices\" or \"keyframes\"");

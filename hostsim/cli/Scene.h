@@ -37,6 +37,7 @@ struct MaskKey {
 struct SceneMask {
     std::string name;
     bool closed = true;
+    bool add = false;           // "mode": "add": the host cuts the layer to it first
     std::vector<MaskKey> keys;  // one key: a mask that does not move
 };
 

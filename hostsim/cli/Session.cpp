@@ -69,8 +69,9 @@ std::string Describe(const hostsim::CommandResult& result) {
 
 }  // namespace
 
-Session::Session(const std::string& modulePath) {
-    hostsim::HostOptions options;
+Session::Session(const std::string& modulePath, bool premiere) {
+    hostsim::HostOptions options =
+        premiere ? hostsim::HostOptions::PremierePro() : hostsim::HostOptions{};
     options.throwOnImbalance = false;
     options.keepLog = false;
     host_ = std::make_unique<hostsim::Host>(options);
@@ -106,6 +107,7 @@ void Session::ApplyScene(const Scene& scene, const std::string& label) {
     for (const SceneMask& mask : scene.masks) {
         const PF_PathID id =
             host_->AddMask(mask.name, HostVertices(mask.keys.front().vertices), mask.closed);
+        if (mask.add) host_->SetMaskMode(id, hostsim::MaskMode::kAdd);
         if (mask.keys.size() > 1) {
             for (const MaskKey& key : mask.keys) {
                 host_->SetMaskKeyframe(id, host_->FrameTime(key.frame), HostVertices(key.vertices));
@@ -173,6 +175,7 @@ void Session::SetView(const View& view) {
     const hostsim::Frame& layer = host_->Layer();
     if (view.request) ScaledRequest(*view.request, view.downsample, layer.width(), layer.height());
     host_->SetDownsample(view.downsample);
+    host_->SetField(view.field);
     view_ = view;
 }
 

@@ -22,7 +22,9 @@ class Session {
   public:
     // Loads the module ("" for the one built beside this program), sets it up
     // and learns its controls. Throws RenderError when that fails.
-    explicit Session(const std::string& modulePath);
+    // With `premiere`, the host is Premiere Pro (no AEGP suites, legacy
+    // renders of 8-bit frames only).
+    explicit Session(const std::string& modulePath, bool premiere = false);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;

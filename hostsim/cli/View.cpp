@@ -45,6 +45,13 @@ int ParseResolution(const std::string& text) {
                      ": expected full, half, third or quarter");
 }
 
+PF_Field ParseField(const std::string& text) {
+    if (text == "frame") return PF_Field_FRAME;
+    if (text == "upper") return PF_Field_UPPER;
+    if (text == "lower") return PF_Field_LOWER;
+    throw InputError("--field " + Quoted(Shortened(text)) + ": expected upper, lower or frame");
+}
+
 PF_LRect ParseRequest(const std::string& text) {
     const std::string usage =
         "--request " + Quoted(Shortened(text)) +

@@ -13,7 +13,11 @@ namespace corvane::cli {
 struct View {
     int downsample = 1;               // the host renders every nth pixel: 1, 2, 3 or 4
     std::optional<PF_LRect> request;  // full-resolution layer pixels; unset: the whole layer
+    PF_Field field = PF_Field_FRAME;  // a field render: PF_Field_UPPER or PF_Field_LOWER
 };
+
+// "frame", "upper", "lower" -> PF_Field_FRAME, _UPPER, _LOWER. Throws InputError.
+PF_Field ParseField(const std::string& text);
 
 // "full", "half", "third", "quarter" -> 1, 2, 3, 4. Throws InputError.
 int ParseResolution(const std::string& text);

@@ -82,8 +82,18 @@ int main(int argc, char** argv) {
                    "Frames to render: 7, 0-47 or 0,5,10-12 (default: the scene's)");
     app.add_option("--depth", options.depth, "Bits per channel: 8, 16 or 32 (float)")
         ->check(CLI::IsMember({8, 16, 32}));
-    app.add_option("--path", path, "Render command: smart (default) or legacy")
-        ->check(CLI::IsMember({"smart", "legacy"}));
+    CLI::Option* pathOption =
+        app.add_option("--path", path, "Render command: smart (default) or legacy")
+            ->check(CLI::IsMember({"smart", "legacy"}));
+    std::string hostName = "aftereffects";
+    app.add_option("--host", hostName,
+                   "Host to play: aftereffects (default) or premiere (Premiere Pro: 8-bit frames "
+                   "and the legacy render only, controls greyed rather than hidden)")
+        ->check(CLI::IsMember({"aftereffects", "premiere"}));
+    std::string field = "frame";
+    app.add_option("--field", field,
+                   "Render one field of interlaced output, upper or lower, as the host does for "
+                   "field rendering (default: frame, whole frames)");
     std::string resolution = "full";
     std::string request;
     app.add_option("--resolution", resolution,
@@ -118,11 +128,20 @@ int main(int argc, char** argv) {
         Fail(text.c_str());
         return kExitBadInput;
     }
+    options.premiere = hostName == "premiere";
     options.path =
         path == "legacy" ? corvane::cli::RenderPath::kLegacy : corvane::cli::RenderPath::kSmart;
+    if (options.premiere) {
+        if (pathOption->count() > 0 && path == "smart") {
+            Fail("--path smart: Premiere Pro has no smart render; leave out --path");
+            return kExitBadInput;
+        }
+        options.path = corvane::cli::RenderPath::kLegacy;
+    }
     corvane::cli::CatchInterrupts();
     try {
         options.view.downsample = corvane::cli::ParseResolution(resolution);
+        options.view.field = corvane::cli::ParseField(field);
         if (requestOption->count() > 0) options.view.request = corvane::cli::ParseRequest(request);
         if (listControls) return corvane::cli::ListControls(options);
         if (demo) {
