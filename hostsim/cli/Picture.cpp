@@ -141,7 +141,12 @@ Image MakePicture(const Image& frame, const std::vector<RegionMark>& marks,
         for (const Point2& p : source) {
             if (p.y < corner.y || (p.y == corner.y && p.x < corner.x)) corner = p;
         }
-        canvas.Text(corner.x, corner.y - type * 1.4, label, type, colour, Align::kLeft, true, true);
+        // Kept within the picture when the outline reaches its edge.
+        const Point2 size = canvas.MeasureText(label, type, true);
+        const double x = std::clamp(corner.x, 2.0, std::max(2.0, canvas.Width() - size.x - 2.0));
+        const double y =
+            std::clamp(corner.y - size.y - 2.0, 2.0, std::max(2.0, canvas.Height() - size.y - 2.0));
+        canvas.Text(x, y, label, type, colour, Align::kLeft, true, true);
     }
     return canvas.Finish();
 }
