@@ -39,21 +39,28 @@ blockquote { margin: 1em 0; padding: .2em 1em; border-left: 4px solid #c9ccd2; c
 """
 
 
-def embed_pictures(text, folder):
+def pictures(markdown_text):
+    """Names of the pictures the guide shows, each guide/NAME.png, in order."""
+    return re.findall(r'[("]guide/([A-Za-z0-9_.-]+\.png)[)"]', markdown_text)
+
+
+def embed_pictures(text, guide, folder):
     """Every <img src="relative.png"> as a data: URI of the file's bytes."""
     def data_uri(match):
         src = html.unescape(match.group(2))
         if re.match(r"^[a-z]+:", src):
             sys.exit("guide_html: %s is not a picture of the guide" % src)
-        path = os.path.normpath(os.path.join(folder, src))
+        path = os.path.normpath(os.path.join(os.path.dirname(guide), src) if folder is None
+                                else os.path.join(folder, os.path.basename(src)))
         with open(path, "rb") as f:
             encoded = base64.b64encode(f.read()).decode("ascii")
         return '%sdata:image/png;base64,%s"' % (match.group(1), encoded)
     return re.sub(r'(<img\b[^>]*?\bsrc=")([^"]+)"', data_uri, text)
 
 
-def make_html(guide=GUIDE):
-    """The page's bytes."""
+def make_html(guide=GUIDE, pictures_folder=None):
+    """The page's bytes; the pictures from `pictures_folder` (default: guide/
+    beside the guide)."""
     with open(guide, encoding="utf-8") as f:
         source = f.read()
     body = markdown.markdown(source, extensions=["tables", "fenced_code", "toc"],
@@ -63,7 +70,7 @@ def make_html(guide=GUIDE):
     page = ('<!DOCTYPE html>\n<html lang="en">\n<head>\n<meta charset="utf-8">\n'
             '<meta name="viewport" content="width=device-width, initial-scale=1">\n'
             "<title>%s</title>\n<style>%s</style>\n</head>\n<body>\n%s\n</body>\n</html>\n"
-            % (title, STYLE, embed_pictures(body, os.path.dirname(guide))))
+            % (title, STYLE, embed_pictures(body, guide, pictures_folder)))
     return page.encode("utf-8")
 
 

@@ -29,6 +29,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 GUIDE = os.path.join(ROOT, "docs", "user-guide.md")
 MANIFEST = os.path.join(HERE, "pictures.txt")
+sys.path.insert(0, os.path.join(ROOT, "cmake", "package"))
+import guide_html  # noqa: E402  (the page, and which pictures the guide shows)
 MAX_PICTURE = 200 * 1024
 MAX_TOTAL = 4 * 1024 * 1024
 PREFIX = "docs/guide/"  # how the guide names this folder in its commands
@@ -69,11 +71,6 @@ def many_vertices_scene():
     return json.dumps(scene, separators=(", ", ": ")).replace("], [", "],\n  [") + "\n"
 
 
-def guide_pictures(text):
-    """Pictures the guide shows, in order: guide/NAME.png in src="..." or (...)."""
-    return re.findall(r'[("]guide/([A-Za-z0-9_.-]+\.png)[)"]', text)
-
-
 def guide_commands(text):
     """{picture: [arguments]} for every corvane-render command the guide prints."""
     out = {}
@@ -99,6 +96,7 @@ def main():
     ap.add_argument("--html", help="also write the guide's HTML page here")
     args = ap.parse_args()
     out = os.path.abspath(args.out)
+    render = os.path.abspath(args.render)
     os.makedirs(out, exist_ok=True)
     failures = []
     passed = 0
@@ -116,7 +114,7 @@ def main():
     manifest = read_manifest()
     with open(GUIDE, encoding="utf-8") as f:
         guide = f.read()
-    shown = guide_pictures(guide)
+    shown = guide_html.pictures(guide)
     made = [p for p, _ in manifest]
     for p in sorted(set(shown) - set(made)):
         failures.append("the guide shows %s, which pictures.txt does not make" % p)
@@ -131,7 +129,7 @@ def main():
     total = 0
     for picture, words in manifest:
         target = os.path.join(out, picture)
-        command = [args.render] + words + ["-o", target, "--quiet", "--jobs", "1"]
+        command = [render] + words + ["-o", target, "--quiet", "--jobs", "1"]
         run = subprocess.run(command, cwd=HERE, capture_output=True, text=True)
         problem = None
         if run.returncode != 0:
@@ -156,13 +154,14 @@ def main():
         failures.append("the pictures take %d KB, over 4 MB in all" % (total // 1024))
 
     if args.html:
-        sys.path.insert(0, os.path.join(ROOT, "cmake", "package"))
-        import guide_html
-        data = guide_html.make_html(GUIDE)
-        os.makedirs(os.path.dirname(os.path.abspath(args.html)), exist_ok=True)
-        with open(args.html, "wb") as f:
-            f.write(data)
-        print("guide page %s (%d KB)" % (args.html, len(data) // 1024))
+        try:
+            data = guide_html.make_html(GUIDE, out)
+            os.makedirs(os.path.dirname(os.path.abspath(args.html)), exist_ok=True)
+            with open(args.html, "wb") as f:
+                f.write(data)
+            print("guide page %s (%d KB)" % (args.html, len(data) // 1024))
+        except OSError as e:
+            failures.append("the guide's HTML page: %s" % e)
 
     for f in failures:
         print("FAIL " + f)
