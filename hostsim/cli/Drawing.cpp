@@ -42,6 +42,14 @@ PangoLayout* MakeLayout(cairo_t* cr, const std::string& text, double size, bool 
 }  // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
+#define CORVANE_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVANE_LEAK_CHECKED 1
+#endif
+#endif
+
+#if defined(CORVANE_LEAK_CHECKED)
 // fontconfig keeps its font cache until the process ends and never frees it;
 // that is not a leak of ours, and needs no note on every run.
 extern "C" const char* __lsan_default_suppressions() {
