@@ -34,7 +34,8 @@ table { border-collapse: collapse; margin: 1em 0; }
 th, td { border: 1px solid #d8dbe0; padding: .35em .6em; text-align: left; vertical-align: top; }
 th { background: #f3f4f6; }
 img { max-width: 100%; height: auto; }
-table img { display: block; }
+table.pictures { table-layout: fixed; width: 100%; }
+table.pictures img { display: block; width: 100%; }
 blockquote { margin: 1em 0; padding: .2em 1em; border-left: 4px solid #c9ccd2; color: #444; }
 """
 
@@ -58,6 +59,12 @@ def embed_pictures(text, guide, folder):
     return re.sub(r'(<img\b[^>]*?\bsrc=")([^"]+)"', data_uri, text)
 
 
+def mark_picture_tables(text):
+    """Tables of pictures side by side get equal columns as wide as the page."""
+    return re.sub(r"<table>(?=(?:(?!</table>).)*<img)", '<table class="pictures">', text,
+                  flags=re.S)
+
+
 def make_html(guide=GUIDE, pictures_folder=None):
     """The page's bytes; the pictures from `pictures_folder` (default: guide/
     beside the guide)."""
@@ -70,7 +77,7 @@ def make_html(guide=GUIDE, pictures_folder=None):
     page = ('<!DOCTYPE html>\n<html lang="en">\n<head>\n<meta charset="utf-8">\n'
             '<meta name="viewport" content="width=device-width, initial-scale=1">\n'
             "<title>%s</title>\n<style>%s</style>\n</head>\n<body>\n%s\n</body>\n</html>\n"
-            % (title, STYLE, embed_pictures(body, guide, pictures_folder)))
+            % (title, STYLE, embed_pictures(mark_picture_tables(body), guide, pictures_folder)))
     return page.encode("utf-8")
 
 
