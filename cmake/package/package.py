@@ -6,7 +6,9 @@
 Writes DIR/Corvane-<version>.zip, the version taken from the bundle's
 Info.plist (which the build takes from resources/EffectInfo.h, like the
 property list). Everything sits in one folder, Corvane-<version>/: INSTALL.txt,
-Corvane.aex and Corvane.plugin. The archive is byte-reproducible: entries in a
+the user guide (user-guide.html, one page with its pictures inside;
+user-guide.md with the pictures it shows in guide/), Corvane.aex and
+Corvane.plugin. The archive is byte-reproducible: entries in a
 fixed order, fixed permissions (the bundle's executable 0755, the rest 0644,
 folders 0755), and every time stamp the same: SOURCE_DATE_EPOCH if set, else
 the time of the last commit, else 1980-01-01. Prints the archive's path.
@@ -20,6 +22,8 @@ import sys
 import tempfile
 import time
 import zipfile
+
+import guide_html
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -37,9 +41,23 @@ def stamp():
     return time.gmtime(seconds)[:6]
 
 
+def guide_entries(top):
+    """The user guide: the HTML page, the Markdown and the pictures it shows."""
+    with open(guide_html.GUIDE, "rb") as f:
+        source = f.read()
+    out = [(top + "/user-guide.html", guide_html.make_html(), 0o644),
+           (top + "/user-guide.md", source, 0o644), (top + "/guide/", None, 0o755)]
+    folder = os.path.dirname(guide_html.GUIDE)
+    for name in sorted(set(guide_html.pictures(source.decode("utf-8")))):
+        with open(os.path.join(folder, "guide", name), "rb") as f:
+            out.append((top + "/guide/" + name, f.read(), 0o644))
+    return out
+
+
 def entries(aex, plugin, top, note):
     """(name in the archive, bytes or None for a folder, mode), in archive order."""
     out = [(top + "/", None, 0o755), (top + "/INSTALL.txt", note, 0o644)]
+    out += guide_entries(top)
     with open(aex, "rb") as f:
         out.append((top + "/Corvane.aex", f.read(), 0o644))
     base = os.path.basename(os.path.normpath(plugin))

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -93,6 +94,34 @@ void PrepareFolder(const fs::path& folder, bool onlyCheck = false) {
     fs::remove(probe, ec);
 }
 
+// Each "Name=value" of --set replaces what the scene gives that control (under
+// any of its names) by one value for every frame. The value is read as JSON
+// where it is JSON (50, true, [10, 20], null, "Draft"), else as the text itself
+// (a popup's entry or a mask's name).
+void ApplySets(Scene& scene, const std::vector<std::string>& sets, const ControlCatalog& catalog) {
+    for (const std::string& set : sets) {
+        const std::size_t eq = set.find('=');
+        if (eq == std::string::npos || eq == 0) {
+            throw InputError("--set " + Quoted(set) +
+                             ": expected Name=value, e.g. \"Quality=Draft\"");
+        }
+        const std::string name = set.substr(0, eq);
+        const std::string text = set.substr(eq + 1);
+        const std::string where = "--set " + Quoted(name);
+        const ControlInfo& info = catalog.Find(name, where);
+        std::erase_if(scene.controls, [&](const SceneControl& c) {
+            try {
+                return &catalog.Find(c.name, c.where) == &info;
+            } catch (const InputError&) {
+                return false;  // reported when the scene is applied
+            }
+        });
+        Json value = Json::parse(text, nullptr, false);
+        if (value.is_discarded()) value = text;
+        scene.controls.push_back({name, where, false, {{0, value, where}}});
+    }
+}
+
 Depth DepthFromOption(int depth) {
     return depth == 16 ? Depth::k16 : depth == 32 ? Depth::kFloat : Depth::k8;
 }
@@ -103,7 +132,7 @@ int RunScene(const Options& options) {
     if (options.output.empty())
         throw InputError("give the output with -o, e.g. -o out/frame_####.png");
     const fs::path scenePath(options.scene);
-    const Scene scene = LoadScene(scenePath);
+    Scene scene = LoadScene(scenePath);
     const std::vector<int> frames = FramesToRender(options, scene);
     const fs::path pattern(options.output);
     const FileFormat format = FormatForName(pattern);
@@ -125,7 +154,7 @@ int RunScene(const Options& options) {
                 "Premiere Pro renders 8-bit frames only: leave out --host premiere, "
                 "or render with --depth 8 to a .png");
         }
-        if (depth == Depth::kFloat && format == FileFormat::kPng) {
+        if (depth == Depth::kFloat && format == FileFormat::kPng && !options.picture.Wanted()) {
             throw InputError(
                 "float frames (--depth 32) are written as OpenEXR: name the output .exr");
         }
@@ -152,6 +181,7 @@ int RunScene(const Options& options) {
 
     Session session(options.module, options.premiere);
     session.SetLayer(std::move(layer));
+    ApplySets(scene, options.sets, session.Catalog());
     session.ApplyScene(scene, scenePath.string());
     session.SetView(options.view);
     PrepareFolder(pattern.parent_path(), options.check);
@@ -176,10 +206,34 @@ int RunScene(const Options& options) {
         return kExitOk;
     }
 
+    // Pictures for people: the marks read from the host before any render.
+    std::map<int, std::vector<RegionMark>> marks;
+    FramePlacement placement;
+    if (options.picture.Wanted()) {
+        if (format != FileFormat::kPng) {
+            throw InputError(
+                "--annotate, --zoom and --exposure write 8-bit pictures: name the "
+                "output .png");
+        }
+        const PF_LRect area = session.RenderedArea();
+        placement = {options.view.downsample, static_cast<double>(area.left),
+                     static_cast<double>(area.top)};
+        if (options.picture.annotate) {
+            for (int frame : frames) marks[frame] = ReadRegionMarks(session, scene, frame);
+        }
+    }
     Progress progress(std::cerr, StyleFor(options), static_cast<int>(frames.size()));
     const auto write = [&](int frame, const Image& image) {
         const fs::path file = FrameFileName(pattern, frame);
-        WriteImageAtomically(file, image);
+        if (options.picture.Wanted()) {
+            const auto found = marks.find(frame);  // read only: frames render on several threads
+            const std::vector<RegionMark> none;
+            WriteImageAtomically(
+                file, MakePicture(image, found == marks.end() ? none : found->second, placement,
+                                  options.picture));
+        } else {
+            WriteImageAtomically(file, image);
+        }
         progress.FrameDone(file.string());
     };
     if (!sequence) {

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "Picture.h"
 #include "Session.h"
 
 namespace corvane::cli {
@@ -20,6 +22,9 @@ struct Options {
     bool check = false;     // check the scene and the outputs, render nothing
     bool premiere = false;  // Premiere Pro as the host: 8-bit, legacy render only
     View view;              // resolution and part of the layer, for a scene
+    // "Name=value": a control's value for every frame, in place of the scene's.
+    std::vector<std::string> sets;
+    PictureOptions picture;  // frames written as pictures for people
 };
 
 // Each returns the exit code; bad input throws InputError, a failed render

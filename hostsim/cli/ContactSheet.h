@@ -1,6 +1,7 @@
 // A contact sheet: rows of small frames with a label each, columns headed by
 // frame numbers, on one 8-bit picture a person can look at. Transparent
-// parts show a checkerboard.
+// parts show a checkerboard. Labels are set with the drawing code of
+// Drawing.h.
 #pragma once
 
 #include <string>
@@ -11,9 +12,10 @@
 namespace corvane::cli {
 
 // A frame shrunk by area averaging to `width` pixels wide (height keeps the
-// aspect), composited over a checkerboard and turned to 8 bits. Float values
-// beyond [0, 1] are clipped for display only.
-Image MakeThumbnail(const Image& frame, int width);
+// aspect), composited over a checkerboard and turned to 8 bits. Colours are
+// multiplied by `gain` first (an exposure for float frames); values beyond
+// [0, 1] are clipped for display only.
+Image MakeThumbnail(const Image& frame, int width, double gain = 1.0);
 
 struct ContactRow {
     std::string label;
@@ -22,9 +24,5 @@ struct ContactRow {
 
 // Thumbnails laid out in a grid, labels on the left, frame numbers on top.
 Image MakeContactSheet(const std::vector<ContactRow>& rows, const std::vector<int>& frames);
-
-// Draws text in a small built-in pixel font (capitals, digits, a few signs;
-// lower case is shown as capitals), `scale` pixels per font dot.
-void DrawText(Image& image, int x, int y, const std::string& text, int scale, const float rgb[3]);
 
 }  // namespace corvane::cli

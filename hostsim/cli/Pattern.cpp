@@ -90,6 +90,26 @@ void Demo(Image& image) {
     }
 }
 
+// A light above the square, far brighter than white at its centre (8 times,
+// three stops over), fading into the picture: what float frames keep and 8-
+// and 16-bit frames clip.
+void AddLight(Image& image) {
+    const double unit = std::min(image.width, image.height) / 270.0;
+    const double cx = 0.5 * image.width;
+    const double cy = 0.2 * image.height;
+    const double radius = 26.0 * unit;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy) / radius;
+            const double glow = 7.0 * std::exp(-d * d * 2.0);
+            float* p = image.At(x, y);
+            p[0] += static_cast<float>(glow * 1.00);
+            p[1] += static_cast<float>(glow * 0.85);
+            p[2] += static_cast<float>(glow * 0.60);
+        }
+    }
+}
+
 void Ramp(Image& image) {
     for (int y = 0; y < image.height; ++y) {
         for (int x = 0; x < image.width; ++x) {
@@ -112,6 +132,7 @@ Image MakePattern(const std::string& name, int width, int height) {
         Ramp(image);
     } else {
         Demo(image);
+        if (name == "hdr") AddLight(image);
     }
     return image;
 }

@@ -43,7 +43,7 @@ struct SceneMask {
 
 struct LayerSource {
     std::filesystem::path file;  // resolved against the scene's folder; empty for a pattern
-    std::string pattern;         // "demo" or "ramp" when generated
+    std::string pattern;         // one of kPatternNames when generated
     int width = 0;
     int height = 0;
 };
@@ -86,6 +86,6 @@ std::string JoinPath(const std::string& parent, const std::string& key);
 std::string JoinPath(const std::string& parent, std::size_t index);
 
 // Names of the generated layers.
-inline constexpr const char* kPatternNames[] = {"demo", "ramp"};
+inline constexpr const char* kPatternNames[] = {"demo", "ramp", "hdr"};
 
 }  // namespace corvane::cli

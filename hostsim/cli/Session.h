@@ -30,6 +30,8 @@ class Session {
     Session& operator=(const Session&) = delete;
 
     const ControlCatalog& Catalog() const { return *catalog_; }
+    // The host, for reading what it holds (values and masks at a time).
+    const hostsim::Host& Host() const { return *host_; }
     // The layer being rendered.
     const hostsim::Frame& Layer() const;
     // The module file loaded.

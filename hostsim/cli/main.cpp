@@ -26,6 +26,8 @@ constexpr const char* kExamples = R"(Examples:
       one frame at Half resolution, as the host renders previews
   corvane-render scene.json -o part_####.png --request 100,50,320,240
       just the rectangle x 100, y 50, 320 by 240 layer pixels of every frame
+  corvane-render scene.json -o modes.png --set "Composite Mode=Regions Only" --annotate
+      one control set for every frame, the regions' outlines, anchors and moves drawn
   corvane-render scene.json -o out/f_####.png --check
       check the scene, its layer and every output name; render nothing
   corvane-render --list-controls
@@ -115,6 +117,19 @@ int main(int argc, char** argv) {
         ->check(WholeNumber(16, 1024));
     app.add_flag("--check", options.check,
                  "Check the scene, its layer and the output names; render nothing");
+    // Pictures for people, and controls set from the command line.
+    app.add_option("--set", options.sets,
+                   "Name=value: give a control this value on every frame, in place of the "
+                   "scene's (e.g. --set \"Composite Mode=Regions Only\"); may be repeated");
+    app.add_flag("--annotate", options.picture.annotate,
+                 "Draw each region's outline, anchor and move over the frame (8-bit PNG)");
+    app.add_option("--zoom", options.picture.zoom,
+                   "Enlarge each pixel to N x N, to see pixels one by one (8-bit PNG)")
+        ->check(WholeNumber(1, 32));
+    app.add_option("--exposure", options.picture.exposure,
+                   "Show the frame N stops brighter or darker, as the host's viewer does, so "
+                   "float values above 1 can be seen (8-bit PNG)")
+        ->check(CLI::Range(-16.0, 16.0));
     bool listControls = false;
     app.add_flag("--list-controls", listControls,
                  "List the effect's controls: name, group, kind, range and default");

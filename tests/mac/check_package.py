@@ -4,8 +4,10 @@
     check_package.py ARCHIVE --aex Corvane.aex --plugin Corvane.plugin
 
 The archive's name carries the bundle's version; it holds exactly
-Corvane-<version>/ with INSTALL.txt, Corvane.aex and Corvane.plugin, each file
-byte for byte the built one, with Unix permissions (the bundle's executable
+Corvane-<version>/ with INSTALL.txt, the user guide (user-guide.html as
+guide_html.py sets it, with no reference outside the page; user-guide.md as in
+docs/ and the pictures it shows in guide/), Corvane.aex and Corvane.plugin, each
+file byte for byte the built one, with Unix permissions (the bundle's executable
 runnable) and one time stamp throughout; the install note names the version,
 both modules, and how to clear the quarantine flag or sign the bundle; and the
 bundle unpacked from the archive passes check_macho.py.
@@ -19,6 +21,7 @@ Prints one line per problem and "N passed, M failed"; exits 1 on any failure.
 import argparse
 import os
 import plistlib
+import re
 import stat
 import subprocess
 import sys
@@ -26,13 +29,23 @@ import tempfile
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "cmake", "package"))
+import guide_html  # noqa: E402
+
 NOTE_MUST_NAME = ["Corvane.aex", "Corvane.plugin", "xattr -dr com.apple.quarantine",
-                  "codesign --force --sign", "Plug-ins"]
+                  "codesign --force --sign", "Plug-ins", "user-guide.html"]
 
 
 def expected_files(aex, plugin, top):
     """{name in the archive: (bytes, mode)} for the files; folders are derived."""
     out = {top + "/Corvane.aex": (open(aex, "rb").read(), 0o644)}
+    source = open(guide_html.GUIDE, "rb").read()
+    out[top + "/user-guide.md"] = (source, 0o644)
+    out[top + "/user-guide.html"] = (guide_html.make_html(), 0o644)
+    folder = os.path.join(os.path.dirname(guide_html.GUIDE), "guide")
+    for name in guide_html.pictures(source.decode("utf-8")):
+        out[top + "/guide/" + name] = (open(os.path.join(folder, name), "rb").read(), 0o644)
     for folder, _, files in os.walk(plugin):
         rel = os.path.relpath(folder, plugin)
         for name in files:
@@ -81,6 +94,12 @@ def problems(archive, aex, plugin):
                     kind != (stat.S_IFDIR if name.endswith("/") else stat.S_IFREG):
                 found.append("%s has permissions %o (system %d), expected %o" %
                              (name, have, info.create_system, want))
+        page = top + "/user-guide.html"
+        if page in infos:
+            text = z.read(page).decode("utf-8", "replace")
+            outside = re.findall(r'(?:src|href)="(?!data:|#)([^"]+)"', text)
+            if outside:
+                found.append("user-guide.html refers outside itself: %s" % outside[:3])
         stamps = {i.date_time for i in infos.values()}
         if len(stamps) != 1:
             found.append("entries carry %d different time stamps" % len(stamps))
@@ -127,6 +146,12 @@ def note_dropped(info, data):
     return None if info.filename.endswith("INSTALL.txt") else (info, data)
 
 
+def page_links_out(info, data):
+    if info.filename.endswith("user-guide.html"):
+        data = data.replace(b'src="data:image/png;base64,', b'src="guide/x.png" alt="', 1)
+    return info, data
+
+
 def stamp_moved(info, data):
     if info.filename.endswith("PkgInfo"):
         info.date_time = (2001, 2, 3, 4, 5, 6)
@@ -140,6 +165,7 @@ FAULTS = [
     ("another Corvane.aex", other_aex, None, "Corvane.aex is not the built file"),
     ("no install note", note_dropped, None, "missing"),
     ("one time stamp moved", stamp_moved, None, "different time stamps"),
+    ("guide page with an outside picture", page_links_out, None, "refers outside itself"),
     ("unversioned name", lambda i, d: (i, d), "Corvane.zip", "archive named"),
 ]
 
