@@ -121,7 +121,10 @@ CommandResult Host::Impl::Run(Ctx& ctx, const Setup& s) {
             // The smart render's input holds the checkout's result rectangle
             // (and the world margin around it, where the layer has pixels): a
             // view into the layer's rows, its first pixel at (left, top).
-            const PF_LRect b = detail::Bounds(handed);
+            // The handed frame's extent in layer pixels (an earlier effect's
+            // buffer starts left of and above the layer).
+            const A_long o = ctx.handedOrigin;
+            const PF_LRect b{-o, -o, handed.width() - o, handed.height() - o};
             const PF_LRect in = *ctx.inputRect;
             const bool some = in.right > in.left && in.bottom > in.top;
             const A_long m = some ? worldMargin : 0;
@@ -131,8 +134,8 @@ CommandResult Host::Impl::Run(Ctx& ctx, const Setup& s) {
             if (r.right > r.left && r.bottom > r.top) {
                 w.data = reinterpret_cast<PF_PixelPtr>(
                     reinterpret_cast<std::uint8_t*>(w.data) +
-                    static_cast<std::ptrdiff_t>(r.top) * w.rowbytes +
-                    static_cast<std::ptrdiff_t>(r.left) *
+                    static_cast<std::ptrdiff_t>(r.top + o) * w.rowbytes +
+                    static_cast<std::ptrdiff_t>(r.left + o) *
                         static_cast<std::ptrdiff_t>(handed.PixelSize()));
                 w.width = r.right - r.left;
                 w.height = r.bottom - r.top;
@@ -187,6 +190,11 @@ CommandResult Host::Impl::Run(Ctx& ctx, const Setup& s) {
     in.Put(ind::kGlobalData, globalData);
     in.Put(ind::kPicaBasic,
            options.basicSuite ? static_cast<void*>(detail::BasicSuite()) : nullptr);
+    // Where the layer lies in the legacy render's grown input buffer; the
+    // smart commands work in layer coordinates and get 0.
+    const A_long sourceOrigin = s.cmd == PF_Cmd_RENDER ? ctx.handedOrigin : 0;
+    in.Put<A_long>(ind::kPreEffectSourceOriginX, sourceOrigin);
+    in.Put<A_long>(ind::kPreEffectSourceOriginY, sourceOrigin);
 
     detail::layout::RawRecord<outd::kSize> out;
     const auto fresh = out;
@@ -455,8 +463,14 @@ CommandResult Host::Command(PF_Cmd cmd, A_long time, Frame* output, void* extra,
 namespace {
 
 std::string RectText(const PF_LRect& r) {
-    return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " +
-           std::to_string(r.right) + ", " + std::to_string(r.bottom) + ")";
+    // Appended piece by piece: GCC 12 at -O3 warns falsely on "(" + string.
+    std::string s = "(";
+    for (const A_long v : {r.left, r.top, r.right, r.bottom}) {
+        if (s.size() > 1) s += ", ";
+        s += std::to_string(v);
+    }
+    s += ")";
+    return s;
 }
 
 bool SameRect(const PF_LRect& a, const PF_LRect& b) {

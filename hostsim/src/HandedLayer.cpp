@@ -44,6 +44,13 @@ Color Host::FieldGarbage(A_long x, A_long y, Depth depth) {
     return ((x + y) % 2 == 0) ? Color{f, f, 0, f} : Color{f, 0, f, 0};
 }
 
+Color Host::EarlierEffectEdge(Depth depth) {
+    // Whole channel values at every depth, so the frames hold it exactly.
+    const double f = FullScale(depth);
+    const auto whole = [depth](double v) { return depth == Depth::kFloat ? v : std::round(v); };
+    return Color{whole(f / 2), whole(f / 4), whole(f / 2), whole(f / 8)};
+}
+
 PF_Field Host::Impl::FieldForEffect() const {
     const bool claims = (declaredOutFlags.load() & values::kOutFlagPixIndependent) != 0;
     return claims ? field : PF_Field_FRAME;
@@ -85,31 +92,49 @@ void Host::Impl::HandLayerLocked(detail::Ctx& ctx, detail::HostTime t,
 
     const bool cut = !adds.empty() || inputCrop;
     const bool garbage = garbageField == PF_Field_UPPER || garbageField == PF_Field_LOWER;
+    const A_long g = earlierGrowth;
+    ctx.handedOrigin = g;
     ctx.handedMax = max;
-    if (!cut && !garbage) {
+    if (!cut && !garbage && g == 0) {
         ctx.handed = &base;
         return;
     }
     auto own = std::make_shared<Frame>(base);
-    const Color clear{};
-    for (A_long y = 0; y < own->height(); ++y) {
-        for (A_long x = 0; x < own->width(); ++x) {
-            if (!cut) break;
-            bool keep = x >= max.left && x < max.right && y >= max.top && y < max.bottom;
-            if (keep && !adds.empty()) {
-                const double cx = n * x + 0.5, cy = n * y + 0.5;
-                keep = std::any_of(adds.begin(), adds.end(),
-                                   [&](const auto& v) { return Inside(v, cx, cy); });
+    if (cut) {
+        const Color clear{};
+        for (A_long y = 0; y < own->height(); ++y) {
+            for (A_long x = 0; x < own->width(); ++x) {
+                bool keep = x >= max.left && x < max.right && y >= max.top && y < max.bottom;
+                if (keep && !adds.empty()) {
+                    const double cx = n * x + 0.5, cy = n * y + 0.5;
+                    keep = std::any_of(adds.begin(), adds.end(),
+                                       [&](const auto& v) { return Inside(v, cx, cy); });
+                }
+                if (!keep) own->Set(x, y, clear);
             }
-            if (!keep) own->Set(x, y, clear);
         }
+    }
+    if (g > 0) {
+        // The earlier effect's output: the layer at (g, g), its own pixels in
+        // the border it added around what the layer held.
+        ctx.handedMax = max = PF_LRect{max.left - g, max.top - g, max.right + g, max.bottom + g};
+        auto grown =
+            std::make_shared<Frame>(own->width() + 2 * g, own->height() + 2 * g, own->depth());
+        const Color edge = Host::EarlierEffectEdge(own->depth());
+        for (A_long y = max.top; y < max.bottom; ++y)
+            for (A_long x = max.left; x < max.right; ++x)
+                if (x < 0 || y < 0 || x >= own->width() || y >= own->height())
+                    grown->Set(x + g, y + g, edge);
+        for (A_long y = 0; y < own->height(); ++y)
+            for (A_long x = 0; x < own->width(); ++x) grown->Set(x + g, y + g, own->Get(x, y));
+        own = std::move(grown);
+    }
+    if (garbage) {
         // The upper field is lines 0, 2, 4, ...: a render of it may get
         // anything in the odd lines, and the other way round.
-        const bool otherField = (garbageField == PF_Field_UPPER) == (y % 2 == 1);
-        if (garbage && otherField) {
+        for (A_long y = garbageField == PF_Field_UPPER ? 1 : 0; y < own->height(); y += 2)
             for (A_long x = 0; x < own->width(); ++x)
                 own->Set(x, y, Host::FieldGarbage(x, y, own->depth()));
-        }
     }
     ctx.handedOwn = own;
     ctx.handed = own.get();

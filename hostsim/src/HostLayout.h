@@ -41,6 +41,8 @@ inline constexpr std::size_t kDownsampleY = 292;
 inline constexpr std::size_t kPixelAspectRatio = 300;
 inline constexpr std::size_t kGlobalData = 312;
 inline constexpr std::size_t kPicaBasic = 384;
+inline constexpr std::size_t kPreEffectSourceOriginX = 392;
+inline constexpr std::size_t kPreEffectSourceOriginY = 396;
 }  // namespace in_data
 
 namespace out_data {

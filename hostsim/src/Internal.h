@@ -110,7 +110,10 @@ struct Ctx {
     // largest rectangle of it that can hold pixels, in its own pixels.
     std::shared_ptr<const Frame> handedOwn;
     const Frame* handed = nullptr;
-    PF_LRect handedMax{};
+    PF_LRect handedMax{};  // in layer pixels
+    // Where layer pixel (0, 0) lies in the handed frame: (g, g) when an
+    // earlier effect grew the buffer by g on every side.
+    A_long handedOrigin = 0;
     PF_LayerDef* output = nullptr;
     std::vector<std::pair<const void*, PF_PixelFormat>> worlds;  // world pointer -> format
     std::vector<std::pair<const void*, PF_PixelFormat>> datas;   // pixel data -> format
@@ -253,6 +256,7 @@ struct Host::Impl {
     std::optional<PF_LRect> checkoutResult, checkoutMaxResult;
     std::optional<PF_LRect> inputCrop;
     A_long worldMargin = 0, worldPad = 0;
+    A_long earlierGrowth = 0;
     PF_Field field = 0;  // PF_Field_FRAME
     bool noInputPixels = false, noOutputPixels = false;
     // The out_flags the effect declared at its last global setup.

@@ -190,16 +190,28 @@ PF_ParamDef Host::Impl::DefForCommand(const detail::Ctx& ctx, PF_ParamIndex inde
                                       HostTime t) const {
     PF_ParamDef d = DefAtLocked(index, t);
     // The layer as the command is handed it (masks applied, field garbage).
-    if (d.param_type == PF_Param_LAYER && ctx.handed) d.u.ld = *ctx.handed->World();
-    if (ctx.downsample <= 1) return d;
-    const auto scaled = [n = static_cast<double>(ctx.downsample)](PF_Fixed v) {
-        return static_cast<PF_Fixed>(std::lround(v / n));
-    };
     if (d.param_type == PF_Param_LAYER) {
-        if (!ctx.handed) d.u.ld = *reduced.World();
-    } else if (d.param_type == PF_Param_POINT) {
+        if (ctx.handed) {
+            d.u.ld = *ctx.handed->World();
+        } else if (ctx.downsample > 1) {
+            d.u.ld = *reduced.World();
+        }
+        return d;
+    }
+    if (d.param_type != PF_Param_POINT) return d;
+    if (ctx.downsample > 1) {
+        const auto scaled = [n = static_cast<double>(ctx.downsample)](PF_Fixed v) {
+            return static_cast<PF_Fixed>(std::lround(v / n));
+        };
         d.u.td.x_value = scaled(d.u.td.x_value);
         d.u.td.y_value = scaled(d.u.td.y_value);
+    }
+    // "Point parameters are adjusted for this shift automatically": in the
+    // legacy render a point arrives in the grown buffer's pixels.
+    if (ctx.cmd == PF_Cmd_RENDER && ctx.handedOrigin > 0) {
+        const PF_Fixed shift = static_cast<PF_Fixed>(ctx.handedOrigin) * 65536;
+        d.u.td.x_value += shift;
+        d.u.td.y_value += shift;
     }
     return d;
 }
@@ -378,6 +390,12 @@ void Host::SetWorldMargin(A_long margin, A_long padBytes) {
     std::unique_lock lock(impl_->store);
     impl_->worldMargin = margin;
     impl_->worldPad = padBytes;
+}
+
+void Host::SetEarlierEffect(A_long growth) {
+    if (growth < 0 || growth > 4096) throw HostError("SetEarlierEffect: growth from 0 to 4096");
+    std::unique_lock lock(impl_->store);
+    impl_->earlierGrowth = growth;
 }
 
 void Host::SetField(PF_Field field) {

@@ -21,6 +21,27 @@ int PopupValueOr(PF_ParamDef* const* params, PF_ParamIndex index, int dflt) {
     return params[index] ? params[index]->u.pd.value : dflt;
 }
 
+// An earlier effect on the layer that grew its buffer puts the layer's
+// pixel (0, 0) at the source origin of the buffer the legacy render gets,
+// and the host shifts every point parameter by as much. That is right for
+// the anchor, a place in the layer, but not for the position, a move; and
+// mask vertices stay in layer pixels. So the move is shifted back and the
+// outlines are shifted along.
+void PlaceInSourceBuffer(const PF_InData& in_data, FrameRegions& regions,
+                         std::array<Polygon, kNumRegions>& outlines) {
+    const double ox = in_data.pre_effect_source_origin_x;
+    const double oy = in_data.pre_effect_source_origin_y;
+    if (ox == 0.0 && oy == 0.0) return;
+    for (int i = 0; i < kNumRegions; ++i) {
+        regions.settings[i].positionX -= ox;
+        regions.settings[i].positionY -= oy;
+        for (PointD& p : outlines[i]) {
+            p.x += ox;
+            p.y += oy;
+        }
+    }
+}
+
 }  // namespace
 
 PF_PixelFormat GetWorldPixelFormat(const PF_InData* in_data, PF_OutData* out_data,
@@ -72,8 +93,9 @@ PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
             // Mask vertices are in full-resolution layer pixels; a reduced
             // resolution render hands over a smaller frame.
             ScaleOutline(outlines[i], GetFrameScale(in_data));
-            regions.outlines[i] = outlines[i];
         }
+        PlaceInSourceBuffer(*in_data, regions, outlines);
+        for (int i = 0; i < kNumRegions; ++i) regions.outlines[i] = outlines[i];
 
         RenderRegions(format, *input, *output, compositeMode, quality, regions);
         return PF_Err_NONE;

@@ -201,6 +201,47 @@ TEST_F(FramesTest, LargerWorldsAreFoundByTheirOrigins) {
     }
 }
 
+// An earlier effect on the layer grew its buffer by 6 pixels on every side.
+// The legacy render gets the grown buffer with the layer at (6, 6) and every
+// point shifted by as much; the smart render keeps layer coordinates and its
+// input reaches beyond the layer. Either way the regions land where they do
+// without that effect, and its border survives.
+TEST_F(FramesTest, AnEarlierEffectThatGrewTheBufferMovesNothing) {
+    constexpr A_long kG = 6;
+    for (int mode = 1; mode <= 3; ++mode) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        host_ = MakeHost();
+        host().SetLayer(OpaqueLayer(32, 24, Depth::k8));
+        SetRegion(host(), {.region = 1,
+                           .mask = host().AddMask("box", Rect(4, 4, 12, 12)),
+                           .positionX = 6,
+                           .positionY = 3,
+                           .anchorX = 8,
+                           .anchorY = 8,
+                           .rotation = 30});
+        SetModes(host(), mode, 2);
+        const Frame plain = RenderOn(host(), Path::kLegacy, 0, StaleOutput(32, 24, Depth::k8));
+        host().SetEarlierEffect(kG);
+        const Frame grown =
+            RenderOn(host(), Path::kLegacy, 0, StaleOutput(32 + 2 * kG, 24 + 2 * kG, Depth::k8));
+        for (A_long y = 0; y < 24; ++y)
+            for (A_long x = 0; x < 32; ++x)
+                ASSERT_EQ(grown.Get(x + kG, y + kG), plain.Get(x, y)) << x << ", " << y;
+        const Color border = mode == 3 ? Color{} : Host::EarlierEffectEdge(Depth::k8);
+        EXPECT_EQ(grown.Get(1, 1), border);
+
+        // The smart path: the layer as before, and the border when asked for.
+        EXPECT_TRUE(SamePixels(SmartWhole(host()), plain));
+        hostsim::PreRender pre = host().SmartPreRender(0, {.rect = PF_LRect{-kG, -kG, 4, 4}});
+        ExpectSucceeded(pre.result);
+        ASSERT_EQ(RectName(pre.output.result_rect), RectName(PF_LRect{-kG, -kG, 4, 4}));
+        Frame corner = StaleOutput(4 + kG, 4 + kG, Depth::k8);
+        ExpectSucceeded(host().SmartRender(pre, corner));
+        EXPECT_EQ(corner.Get(1, 1), border);
+        EXPECT_EQ(corner.Get(kG + 1, kG + 1), plain.Get(1, 1));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Field rendering
 

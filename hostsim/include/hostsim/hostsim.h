@@ -447,6 +447,18 @@ class Host {
     // is copied back into the caller's frame. origin_x/y say where each
     // world's first pixel lies in the layer.
     void SetWorldMargin(A_long margin, A_long padBytes = 0);
+    // An earlier effect on the same layer that grew its output by `growth`
+    // pixels on every side (a blur, a glow), leaving EarlierEffectEdge in the
+    // new border. The legacy render gets the grown buffer, with the layer's
+    // pixel (0, 0) at (growth, growth) as pre_effect_source_origin_x/y say,
+    // every point parameter shifted by the same amount, as the host
+    // documents, and must be given an output frame of the grown size. The
+    // smart pre-render's checkout reaches `growth` pixels beyond the layer on
+    // every side (negative coordinates on the left and top), in layer
+    // coordinates; points are not shifted there. 0 (the default): no such
+    // effect.
+    void SetEarlierEffect(A_long growth);
+    static Color EarlierEffectEdge(Depth depth);
     // Field rendering: PF_Field_UPPER or PF_Field_LOWER for the render
     // commands that follow, PF_Field_FRAME (the default) for whole frames.
     // As the host documents, only an effect that declared
