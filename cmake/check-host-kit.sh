@@ -51,7 +51,7 @@ declare -A KIT_INCLUDES=(
   [AE_EffectCB.h]="AE_Effect.h"
   [AE_EffectCBSuites.h]="AE_Effect.h AE_EffectCB.h AE_EffectPixelFormat.h"
   [AE_EffectSuites.h]="AE_Effect.h"
-  [AE_GeneralPlug.h]="AE_Effect.h SPBasic.h"
+  [AE_GeneralPlug.h]="AE_Effect.h"
   [AE_PluginData.h]="AE_Effect.h SPBasic.h"
 )
 
