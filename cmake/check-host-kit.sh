@@ -140,6 +140,8 @@ else
       cmake --build "$WORK/ref" -j "$JOBS" --target corvane_module >/dev/null
     fi
     if cmp -s "$BUILD/src/Corvane.aex" "$REFERENCE"; then
+      echo "host kit: Corvane.aex is byte for byte the one built from sdk/" \
+        "($(stat -c %s "$REFERENCE") bytes, sha256 $(sha256sum <"$REFERENCE" | cut -c1-16)...)"
       pass
     else
       fail "Corvane.aex built against the kit differs from $REFERENCE (built from sdk/)"
