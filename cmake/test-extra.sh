@@ -51,8 +51,9 @@ fi
 "$ROOT/tests/windows/run-checks.sh" "$CROSS" "$NATIVE" || status=1
 echo "Windows checks took ${SECONDS}s"
 
-# The module built through the host kit's file names instead of sdk/.
-"$ROOT/cmake/check-host-kit.sh" || status=1
+# The module built against a stand-in of the host's kit on the mingw preset:
+# the same bytes as the Corvane.aex built from sdk/.
+"$ROOT/cmake/check-host-kit.sh" --reference "$CROSS/src/Corvane.aex" || status=1
 
 # The macOS bundle, the arm64 and clang pixel comparisons, the release package.
 "$ROOT/cmake/test-mac.sh" || status=1

@@ -7,6 +7,10 @@
 // of the right size, and every suite function sits in the host's slot of a
 // table of the host's size. The numbers are pinned where each record is
 // declared. A build against the vendor's kit replaces this folder.
+//
+// A "kit:" mark opens each block with the name of the kit file that holds its
+// declarations, so that cmake/check-host-kit.sh can cut a stand-in kit from
+// this folder with every name in the file the vendor keeps it in.
 #pragma once
 
 #include <cstddef>
@@ -17,9 +21,17 @@
 // ---------------------------------------------------------------------------
 // Basic types
 
-typedef A_long PF_Err;
+// kit: A.h
 typedef A_long A_Err;
+
+// A function-pointer slot of a host table that the effect never calls.
+typedef void (*PF_ReservedSlot)();
+
+// kit: SP/SPTypes.h
 typedef A_long SPErr;
+
+// kit: AE_Effect.h
+typedef A_long PF_Err;
 typedef A_long PF_ParamIndex;
 typedef A_long PF_ParamType;
 typedef A_long PF_ParamFlags;
@@ -32,21 +44,20 @@ typedef A_long PF_Field;
 typedef A_long PF_Quality;
 typedef A_long PF_ChannelMask;
 typedef A_u_long PF_PathID;
-typedef A_long AEGP_PluginID;
 typedef void** PF_Handle;
 typedef struct PF_ProgressInfo* PF_ProgPtr;  // opaque: identifies one effect instance
 typedef struct PF_PathOutline* PF_PathOutlinePtr;
+
+// kit: AE_GeneralPlug.h
+typedef A_long AEGP_PluginID;
 typedef struct AEGP_EffectRef* AEGP_EffectRefH;
 typedef struct AEGP_StreamRef* AEGP_StreamRefH;
 typedef void* AEGP_GlobalRefcon;
-typedef void* PF_PluginDataPtr;
-
-// A function-pointer slot of a host table that the effect never calls.
-typedef void (*PF_ReservedSlot)();
 
 // ---------------------------------------------------------------------------
 // Command selectors
 
+// kit: AE_Effect.h
 typedef A_long PF_Cmd;
 enum : A_long {
     PF_Cmd_ABOUT = 0,
@@ -89,6 +100,7 @@ enum : A_long {
     PF_Err_BAD_CALLBACK_PARAM = 516,
     PF_Interrupt_CANCEL = 517,
 };
+// kit: A.h
 enum : A_long {
     A_Err_NONE = 0,
     A_Err_GENERIC = 1,
@@ -98,6 +110,7 @@ enum : A_long {
 // ---------------------------------------------------------------------------
 // Out flags
 
+// kit: AE_Effect.h
 enum : A_long {
     PF_OutFlag_NONE = 0,
     PF_OutFlag_DISPLAY_ERROR_MESSAGE = 1L << 8,
@@ -297,6 +310,7 @@ static_assert(offsetof(PF_InteractCallbacks, checkout_param) == 0 * sizeof(void*
 static_assert(offsetof(PF_InteractCallbacks, checkin_param) == 1 * sizeof(void*));
 static_assert(offsetof(PF_InteractCallbacks, add_param) == 2 * sizeof(void*));
 
+// kit: AE_EffectCB.h
 // The host's C library stand-ins: fifteen maths functions, then sprintf.
 struct PF_ANSICallbacks {
     PF_ReservedSlot maths[15];
@@ -312,6 +326,7 @@ struct PF_UtilCallbacks {
 };
 static_assert(sizeof(PF_UtilCallbacks) == 552 && offsetof(PF_UtilCallbacks, ansi) == 208);
 
+// kit: SP/SPBasic.h
 // 7 slots; the effect acquires and releases suites through the first two.
 struct SPBasicSuite {
     SPErr (*AcquireSuite)(const char* name, A_long version, const void** suite);
@@ -321,6 +336,7 @@ struct SPBasicSuite {
 static_assert(sizeof(SPBasicSuite) == 56 && offsetof(SPBasicSuite, AcquireSuite) == 0 &&
               offsetof(SPBasicSuite, ReleaseSuite) == 8);
 
+// kit: AE_Effect.h
 struct PF_SpecVersion {
     A_short major;
     A_short minor;
@@ -341,6 +357,9 @@ struct PF_SoundWorld {
 };
 static_assert(sizeof(PF_SoundWorld) == 32 && offsetof(PF_SoundWorld, num_samples) == 16 &&
               offsetof(PF_SoundWorld, dataP) == 24);
+
+// The records point to the utility callbacks, which the kit keeps in another file.
+struct PF_UtilCallbacks;
 
 struct PF_InData {
     PF_InteractCallbacks inter;
@@ -464,6 +483,7 @@ struct PF_UserChangedParamExtra {
 // ---------------------------------------------------------------------------
 // Smart rendering
 
+// kit: AE_EffectCB.h
 struct PF_RenderRequest {
     PF_LRect rect;
     PF_Field field;
@@ -578,6 +598,7 @@ static_assert(sizeof(PF_SmartRenderExtra) == 16 && offsetof(PF_SmartRenderExtra,
 // of function pointers in the host's order; slots the effect does not call
 // are reserved, and each table has the host's size.
 
+// kit: AE_EffectCBSuites.h
 #define kPFWorldSuite "PF World Suite"
 #define kPFWorldSuiteVersion2 2
 struct PF_WorldSuite2 {
@@ -605,6 +626,7 @@ static_assert(sizeof(PF_HandleSuite1) == 6 * sizeof(void*) &&
               offsetof(PF_HandleSuite1, host_dispose_handle) == 3 * sizeof(void*) &&
               offsetof(PF_HandleSuite1, host_get_handle_size) == 4 * sizeof(void*));
 
+// kit: AE_EffectSuites.h
 #define kPFParamUtilsSuite "PF Param Utils Suite"
 #define kPFParamUtilsSuiteVersion3 3
 struct PF_ParamUtilsSuite3 {
@@ -653,6 +675,7 @@ static_assert(sizeof(PF_PathDataSuite1) == 11 * sizeof(void*) &&
               offsetof(PF_PathDataSuite1, PF_PathNumSegments) == 1 * sizeof(void*) &&
               offsetof(PF_PathDataSuite1, PF_PathVertexInfo) == 2 * sizeof(void*));
 
+// kit: AE_GeneralPlug.h
 #define kAEGPUtilitySuite "AEGP Utility Suite"
 #define kAEGPUtilitySuiteVersion6 13
 struct AEGP_UtilitySuite6 {
@@ -720,10 +743,19 @@ static_assert(sizeof(AEGP_EffectSuite4) == 22 * sizeof(void*) &&
 // ---------------------------------------------------------------------------
 // Describing the module to the host
 
+// kit: AE_Effect.h
 enum : A_long {
     PF_AE_PLUG_IN_VERSION = 13,
     PF_AE_PLUG_IN_SUBVERS = 28,
 };
+
+// The two entry points a module exports: the effect's, and the description
+// function's below.
+typedef PF_Err (*PF_EffectMainFunc)(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
+                                    PF_ParamDef* params[], PF_LayerDef* output, void* extra);
+
+// kit: AE_PluginData.h
+typedef void* PF_PluginDataPtr;
 
 typedef PF_Err (*PF_PluginDataCB2)(PF_PluginDataPtr inPtr, const A_u_char* name,
                                    const A_u_char* match_name, const A_u_char* category,
@@ -731,9 +763,6 @@ typedef PF_Err (*PF_PluginDataCB2)(PF_PluginDataPtr inPtr, const A_u_char* name,
                                    A_long api_version, A_long api_subversion, A_long reserved_info,
                                    const A_u_char* support_url);
 
-// The two entry points a module exports.
-typedef PF_Err (*PF_EffectMainFunc)(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
-                                    PF_ParamDef* params[], PF_LayerDef* output, void* extra);
 typedef PF_Err (*PF_PluginDataEntryFunc2)(PF_PluginDataPtr inPtr, PF_PluginDataCB2 callback,
                                           SPBasicSuite* basic, const char* host_name,
                                           const char* host_version);

@@ -3,12 +3,14 @@
 // its records (64-bit pointers, 32-bit A_long, natural alignment: Windows x64,
 // macOS x86-64 and arm64). The offsets are pinned below each record, so an
 // edit that moves a field fails to compile. A build against the vendor's kit
-// replaces this folder.
+// replaces this folder; each block's "kit:" mark names the kit file that holds
+// it (see sdk/pf_effect.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+// kit: A.h
 typedef int32_t A_long;
 typedef uint32_t A_u_long;
 typedef int16_t A_short;
@@ -18,6 +20,8 @@ typedef uint8_t A_u_char;
 typedef uint8_t A_Boolean;
 typedef uint64_t A_u_longlong;
 typedef A_u_longlong A_HandleSize;  // the size of a host memory handle
+
+// kit: AE_Effect.h
 typedef uint8_t PF_Boolean;
 typedef double PF_FpLong;
 typedef float PF_FpShort;
@@ -122,6 +126,7 @@ static_assert(offsetof(PF_LayerDef, origin_y) == 108);
 static_assert(offsetof(PF_LayerDef, reserved_long3) == 112);
 static_assert(offsetof(PF_LayerDef, dephault) == 116);
 
+// kit: AE_EffectPixelFormat.h
 // Pixel formats: four characters, the first in the lowest byte.
 typedef A_long PF_PixelFormat;
 enum : A_long {

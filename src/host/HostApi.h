@@ -11,6 +11,7 @@
 #include "AE_EffectPixelFormat.h"
 #include "AE_EffectSuites.h"
 #include "AE_GeneralPlug.h"
+#include "AE_PluginData.h"
 #include "SPBasic.h"
 #else
 #include "pf_effect.h"
