@@ -257,6 +257,7 @@ class Run {
         if (in_.ConsumeIntegralInRange(0, 7) == 0) {
             options.applId = hostsim::values::kPremiereProApplId;
             oddHost_ = true;
+            premiere_ = true;
         }
         if (in_.ConsumeIntegralInRange(0, 7) == 0) options.aegpPluginId = 0;
         if (in_.ConsumeIntegralInRange(0, 15) == 0) {
@@ -390,7 +391,8 @@ class Run {
     }
 
     void NewLayer() {
-        Frame layer = MakeFrame(in_, PickDepth(in_));
+        // Premiere Pro hands over 8-bit frames only.
+        Frame layer = MakeFrame(in_, premiere_ ? Depth::k8 : PickDepth(in_));
         Paint(in_, layer);
         width_ = layer.width();
         height_ = layer.height();
@@ -453,11 +455,12 @@ class Run {
     // The output: mostly the layer's size and depth, else anything.
     Frame Output() {
         const Frame& layer = host_->Layer();
-        Frame out = in_.ConsumeIntegralInRange(0, 3) == 0
-                        ? MakeFrame(in_, in_.ConsumeBool() ? layer.depth() : PickDepth(in_))
-                        : Frame(layer.width(), layer.height(), layer.depth(),
-                                in_.ConsumeBool() ? 0 : A_long(ChannelSize(layer.depth())) * 3,
-                                in_.ConsumeBool());
+        Frame out =
+            in_.ConsumeIntegralInRange(0, 3) == 0
+                ? MakeFrame(in_, in_.ConsumeBool() || premiere_ ? layer.depth() : PickDepth(in_))
+                : Frame(layer.width(), layer.height(), layer.depth(),
+                        in_.ConsumeBool() ? 0 : A_long(ChannelSize(layer.depth())) * 3,
+                        in_.ConsumeBool());
         Paint(in_, out);
         return out;
     }
@@ -481,6 +484,7 @@ class Run {
     }
 
     void Smart() {
+        if (premiere_) return Legacy();  // Premiere Pro sends no smart render
         Frame out = Output();
         const hostsim::SmartPairResult r = host_->SmartRenderPair(Time(), out, Request());
         Expect(r.pre, "smart pre-render", false);
@@ -489,6 +493,7 @@ class Run {
     }
 
     void PreRenderOnly() {
+        if (premiere_) return;
         hostsim::PreRender pre = host_->SmartPreRender(Time(), Request());
         Expect(pre.result, "smart pre-render", false);
         if (pre.Pending() && in_.ConsumeBool()) {
@@ -513,11 +518,12 @@ class Run {
         Frame legacy = before;
         Frame smart = before;
         const CommandResult a = host_->Render(time, legacy);
-        const hostsim::SmartPairResult b = host_->SmartRenderPair(time, smart);
         Expect(a, "legacy render", true);
+        CheckFrame(legacy, "legacy render");
+        if (premiere_) return;  // legacy renders only
+        const hostsim::SmartPairResult b = host_->SmartRenderPair(time, smart);
         Expect(b.pre, "smart pre-render", true);
         if (b.rendered) Expect(b.render, "smart render", true);
-        CheckFrame(legacy, "legacy render");
         CheckFrame(smart, "smart render");
         if (!comparable) return;
         Check(b.rendered, "smart render not sent after a pre-render that succeeded");
@@ -629,6 +635,7 @@ class Run {
     A_long width_ = 0, height_ = 0;
     bool refusing_ = false;     // a fault or a missing suite is in force
     bool oddHost_ = false;      // Premiere Pro, or no basic suite
+    bool premiere_ = false;     // Premiere Pro: legacy renders of 8-bit frames only
     bool oddCheckout_ = false;  // checkout results or missing pixels changed
     // The handle suite can be refused: the deletion function cannot dispose
     // of the pre-render record then, and nothing else can.
