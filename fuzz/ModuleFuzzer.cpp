@@ -596,8 +596,11 @@ class Run {
                                         PF_Cmd_EVENT,
                                         -1,
                                         1000};
-        const PF_Cmd cmd =
+        PF_Cmd cmd =
             kCommands[in_.ConsumeIntegralInRange<std::size_t>(0, std::size(kCommands) - 1)];
+        // Premiere Pro sends no smart render.
+        if (premiere_ && (cmd == PF_Cmd_SMART_PRE_RENDER || cmd == PF_Cmd_SMART_RENDER))
+            cmd = PF_Cmd_RENDER;
         const int missing = in_.ConsumeIntegralInRange(0, 5);
         Frame out = Output();
         const hostsim::RecordAdjuster adjust = [missing](PF_InData*& inData, PF_OutData*& outData,
