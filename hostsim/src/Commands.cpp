@@ -610,11 +610,23 @@ CommandResult Host::SmartRender(PreRender& pre, Frame& output) {
         // empty.
         const PF_LRect got = pre.output.result_rect;
         const PF_LRect asked = pre.request.rect;
-        const A_long gotW = std::max<A_long>(got.right - got.left, 0);
-        const A_long gotH = std::max<A_long>(got.bottom - got.top, 0);
-        const bool holdsResult = output.width() == gotW && output.height() == gotH;
-        const bool holdsRequest = !holdsResult && output.width() == asked.right - asked.left &&
-                                  output.height() == asked.bottom - asked.top;
+        // In 64 bits: a module's rectangle may span more than 32 bits hold.
+        const auto span = [](A_long from, A_long to) { return std::int64_t{to} - from; };
+        const bool holdsResult =
+            output.width() == std::max<std::int64_t>(span(got.left, got.right), 0) &&
+            output.height() == std::max<std::int64_t>(span(got.top, got.bottom), 0);
+        const bool resultEmpty = got.right <= got.left || got.bottom <= got.top;
+        const bool withinRequest =
+            resultEmpty || (got.left >= asked.left && got.top >= asked.top &&
+                            got.right <= asked.right && got.bottom <= asked.bottom);
+        const bool holdsRequest = !holdsResult && withinRequest &&
+                                  output.width() == span(asked.left, asked.right) &&
+                                  output.height() == span(asked.top, asked.bottom);
+        // Only a result that fits the request is ever laid into it.
+        const A_long gotW =
+            holdsRequest && !resultEmpty ? static_cast<A_long>(span(got.left, got.right)) : 0;
+        const A_long gotH =
+            holdsRequest && !resultEmpty ? static_cast<A_long>(span(got.top, got.bottom)) : 0;
         A_long margin = 0, pad = 0;
         bool withheld = false;
         {
@@ -633,8 +645,8 @@ CommandResult Host::SmartRender(PreRender& pre, Frame& output) {
             world.FillPattern(0x5eed);  // stale: whatever the buffer held before
             r = SendSmartRender(h, ctx, pre.time, world, &pre.request, pre.output.pre_render_data,
                                 PF_Point{got.left - margin, got.top - margin});
-            const A_long dx = holdsRequest ? got.left - asked.left : 0;
-            const A_long dy = holdsRequest ? got.top - asked.top : 0;
+            const A_long dx = holdsRequest && !resultEmpty ? got.left - asked.left : 0;
+            const A_long dy = holdsRequest && !resultEmpty ? got.top - asked.top : 0;
             if (holdsRequest) output.Fill(Color{});
             // Within the caller's frame: a result may reach beyond the request.
             for (A_long y = std::max<A_long>(0, -dy); y < hgt && y + dy < output.height(); ++y)
