@@ -41,15 +41,7 @@ std::vector<int> FramesToRender(const Options& options, const Scene& scene) {
         for (int f = scene.firstFrame; f <= scene.lastFrame; ++f) frames.push_back(f);
         return frames;
     }
-    frames = ParseFrameList(options.frames);
-    for (int f : frames) {
-        if (f < scene.firstFrame || f > scene.lastFrame) {
-            throw InputError("--frames: frame " + std::to_string(f) +
-                             " is outside the scene's frames " + std::to_string(scene.firstFrame) +
-                             "-" + std::to_string(scene.lastFrame));
-        }
-    }
-    return frames;
+    return ParseFrameList(options.frames, scene.firstFrame, scene.lastFrame);
 }
 
 hostsim::Frame LoadLayer(const LayerSource& layer, const DepthChoice& depthFor) {

@@ -1,6 +1,7 @@
 // corvane-render: renders the Corvane effect without the host, through the
 // headless host, from a scene file or the built-in demo.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <iostream>
 #include <new>
 #include <thread>
@@ -34,34 +35,43 @@ constexpr const char* kExamples = R"(Examples:
 Exit codes: 0 done, 1 the module failed to load or render, 2 bad input.
 The scene file format is described in the README.)";
 
-// A whole number from lo to hi, said plainly when it is not one.
+// A whole number from lo to hi in plain digits (not 0x10, not 8.0), said
+// plainly when it is not one.
 CLI::Validator WholeNumber(int lo, int hi) {
     return CLI::Validator(
         [lo, hi](std::string& text) -> std::string {
-            std::size_t used = 0;
-            long value = 0;
-            try {
-                value = std::stol(text, &used);
-            } catch (const std::exception&) {
-                used = 0;
-            }
             const std::string range = std::to_string(lo) + " to " + std::to_string(hi);
-            if (used == 0 || used != text.size()) {
-                return "\"" + text + "\" is not a whole number (expected " + range + ")";
+            const bool digits = !text.empty() && text.size() <= 9 &&
+                                std::all_of(text.begin(), text.end(),
+                                            [](unsigned char c) { return c >= '0' && c <= '9'; });
+            if (!digits) {
+                return corvane::cli::Quoted(text) + " is not a whole number (expected " + range +
+                       ")";
             }
+            const long value = std::stol(text);
             if (value < lo || value > hi) return text + " is outside " + range;
             return "";
         },
         "INT in " + std::to_string(lo) + ".." + std::to_string(hi));
 }
 
+// One of a few words, spelled exactly.
+CLI::Validator OneOf(std::vector<std::string> words) {
+    std::string list;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        list += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+    }
+    return CLI::Validator(
+        [words, list](std::string& text) -> std::string {
+            if (std::find(words.begin(), words.end(), text) != words.end()) return "";
+            return "expected " + list + ", found " + corvane::cli::Quoted(text);
+        },
+        list);
+}
+
 // One line per error, whatever the message holds.
 void Fail(const char* what) {
-    std::string line = what;
-    for (char& c : line) {
-        if (c == '\n' || c == '\r') c = ' ';
-    }
-    std::cerr << "corvane-render: error: " << line << "\n";
+    std::cerr << "corvane-render: error: " << corvane::cli::OneLine(what) << "\n";
 }
 
 }  // namespace
@@ -81,9 +91,9 @@ int main(int argc, char** argv) {
     app.add_option("--frames", options.frames,
                    "Frames to render: 7, 0-47 or 0,5,10-12 (default: the scene's)");
     app.add_option("--depth", options.depth, "Bits per channel: 8, 16 or 32 (float)")
-        ->check(CLI::IsMember({8, 16, 32}));
+        ->check(OneOf({"8", "16", "32"}));
     app.add_option("--path", path, "Render command: smart (default) or legacy")
-        ->check(CLI::IsMember({"smart", "legacy"}));
+        ->check(OneOf({"smart", "legacy"}));
     std::string resolution = "full";
     std::string request;
     app.add_option("--resolution", resolution,

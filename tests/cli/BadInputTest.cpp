@@ -166,7 +166,11 @@ const std::vector<BadCase>& Cases() {
              return Replace(kGoodScene, "\"Region 1 Opacity\": 80", "\"Region 1 Opacity\": 150");
          },
          {},
-         {"controls.\"Region 1 Opacity\"", "between 0 and 100"}},
+         {"controls.\"Region 1 Opacity\"", "between 0 and 100, both included"}},
+        {"PointBeyondFixedPoint",  // 32767 itself is a point the host holds
+         [] { return Replace(kGoodScene, "[3, 1]", "[3, -32767.5]"); },
+         {},
+         {"controls.\"Region 1 Position\"[1]", "between -32767 and 32767 pixels, both included"}},
         {"UnknownPopupEntry",
          [] { return Replace(kGoodScene, "\"Over Original\"", "\"Over\""); },
          {},
@@ -236,7 +240,7 @@ const std::vector<BadCase>& Cases() {
         {"IntegerBeyondDouble",
          [] { return Replace(kGoodScene, "[3, 1]", "[3, " + std::string(400, '9') + "]"); },
          {},
-         {"controls.\"Region 1 Position\"[1]", "too large", "(400 characters)"}},
+         {"controls.\"Region 1 Position\"[1]", "too large", "(cut from 400 bytes)"}},
         {"KeyGivenTwice",
          [] {
              return Replace(
@@ -255,7 +259,84 @@ const std::vector<BadCase>& Cases() {
         {"HugeUnknownKeyIsCutShort",
          [] { return Replace(kGoodScene, "Region 1 Position", std::string(5000, 'x')); },
          {},
-         {"unknown control", "(5000 characters)"}},
+         {"unknown control", "(cut from 5000 bytes)"}},
+        // Hostile scenes, refused at a cost in proportion to their size.
+        {"DeepNesting",  // 40 KB; each level used to cost a copy of the place before it
+         [] { return std::string(40000, '['); },
+         {},
+         {"nested deeper than 32 levels at line 1, column 33"}},
+        {"TextAfterANul",  // the library would stop reading at the NUL
+         [] { return std::string(kGoodScene) + '\0' + "{\"more\": 1}"; },
+         {},
+         {"a NUL byte at line 11, column 2"}},
+        {"NulInAKey",  // quoted escaped, not cutting the message short
+         [] { return Replace(kGoodScene, "\"Region 1 Opacity\"", R"("Region\u0000 1 Opacity")"); },
+         {},
+         {R"(unknown control "Region\u0000 1 Opacity"; did you mean)"}},
+        {"ManyMasksAndKeys",  // quadratic work would take hours at this size
+         [] {
+             std::string masks = "\"masks\": {";
+             std::string keys;
+             constexpr int kCount = 100000;
+             for (int i = 0; i < kCount; ++i) {
+                 masks += "\"m" + std::to_string(i) + "\": {\"vertices\": [[0, 0]]}, ";
+                 keys += R"({"frame": )" + std::to_string(i) + R"(, "value": "m)" +
+                         std::to_string(kCount - 1 - i) + "\"}, ";
+             }
+             keys += R"({"frame": )" + std::to_string(kCount) + R"(, "value": "nope"})";
+             std::string scene = Replace(kGoodScene, "\"masks\": {", masks);
+             return Replace(scene, "\"Region 1 Mask\": \"Mask 1\"",
+                            "\"Region 1 Mask\": {\"keyframes\": [" + keys + "]}");
+         },
+         {},
+         {"keyframes[100000].value: no mask named \"nope\"", "\"m0\"", "and 99993 more"}},
+        {"LongUnknownControlName",
+         [] { return Replace(kGoodScene, "Region 1 Position", std::string(1000000, 'x')); },
+         {},
+         {"unknown control", "(cut from 1000000 bytes)"}},
+        {"HugePopupValue",
+         [] {
+             return Replace(kGoodScene, "\"Over Original\"", '"' + std::string(1000000, 'o') + '"');
+         },
+         {},
+         {"controls.\"Composite Mode\"", "(cut from 1000000 bytes)"}},
+        {"HugeMaskReference",
+         [] {
+             return Replace(kGoodScene, "\"Region 1 Mask\": \"Mask 1\"",
+                            "\"Region 1 Mask\": \"" + std::string(1000000, 'm') + '"');
+         },
+         {},
+         {"no mask named", "(cut from 1000000 bytes)"}},
+        {"NulInTheLayerName",  // would open layer.png
+         [] { return WithLayer(R"(layer.png\u0000.exr)"); },
+         {},
+         {"layer: the file name", R"("layer.png\u0000.exr" holds a NUL character)"}},
+        // Options spelled loosely, and frame lists that repeat themselves.
+        {"DepthInHex",
+         [] { return std::string(kGoodScene); },
+         {"--depth", "0x10"},
+         {"--depth", "expected 8, 16 or 32, found \"0x10\""}},
+        {"DepthEmpty",
+         [] { return std::string(kGoodScene); },
+         {"--depth", ""},
+         {"--depth", "expected 8, 16 or 32, found \"\""}},
+        {"DepthWithAFraction",
+         [] { return std::string(kGoodScene); },
+         {"--depth", "8.0"},
+         {"--depth", "expected 8, 16 or 32, found \"8.0\""}},
+        {"RepeatedFrameRanges",  // 300 copies of a million frames used to be listed first
+         [] { return std::string(kGoodScene); },
+         {"--frames",
+          [] {
+              std::string list = "0-1000000";
+              for (int i = 1; i < 300; ++i) list += ",0-1000000";
+              return list;
+          }()},
+         {"--frames: frame 4 is outside the scene's frames 0-3"}},
+        {"FrameBeyondAnyScene",
+         [] { return std::string(kGoodScene); },
+         {"--frames", "1000001"},
+         {"--frames: frame 1000001 is beyond 1000000"}},
         // Output names, all checked before the first frame.
         {"OutputIsAFolder",
          [] { return std::string(kGoodScene); },
@@ -352,6 +433,11 @@ TEST_P(BadInput, SaysWhatIsWrongAndLeavesTheOutputAlone) {
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     EXPECT_EQ(run.err.rfind("corvane-render: error: ", 0), 0u) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
+    EXPECT_LT(run.err.size(), 1500u) << "a readable line";
+    // A refusal holds memory in proportion to the input, whatever the input
+    // claims or repeats (under AddressSanitizer, which takes its share).
+    const long sceneMiB = static_cast<long>(fs::file_size(dir / "scene.json") >> 20);
+    EXPECT_LT(run.peakMiB, 256 + 64 * sceneMiB) << "MiB held to refuse it";
     for (const auto& word : c.keywords) {
         EXPECT_NE(run.err.find(word), std::string::npos)
             << "missing \"" << word << "\" in " << run.err;

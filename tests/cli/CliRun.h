@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@ struct CliResult {
     int exitCode = -1;
     std::string out;
     std::string err;
+    long peakMiB = -1;  // the most memory the program held at once
 };
 
 inline std::string ReadFile(const std::filesystem::path& path) {
@@ -90,9 +92,11 @@ class CliProcess {
         CliResult result;
         if (pid_ == 0) return result;
         int status = 0;
-        waitpid(pid_, &status, 0);
+        rusage usage{};
+        wait4(pid_, &status, 0, &usage);
         pid_ = 0;
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        result.peakMiB = usage.ru_maxrss / 1024;
         result.out = ReadFile(outFile_);
         result.err = ReadFile(errFile_);
         std::filesystem::remove(outFile_);

@@ -322,5 +322,20 @@ TEST(SceneRender, EveryForcedPixelLoopGivesTheSameFrame) {
     }
 }
 
+// The ends of a point's range are in it: the host's 16.16 points hold them.
+TEST(SceneRender, PointsAtTheEndsOfTheirRangeAreAccepted) {
+    TempFolder dir;
+    WriteFile(dir / "scene.json", R"({
+  "layer": {"pattern": "ramp", "width": 16, "height": 8},
+  "masks": {"Box": {"vertices": [[2, 2], [10, 2], [10, 6], [2, 6]]}},
+  "controls": {"Region 1 Mask": "Box", "Region 1 Position": [32767, -32767]}
+})");
+    const CliResult run =
+        RunCli({(dir / "scene.json").string(), "-o", (dir / "f.png").string(), "--quiet"},
+               dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(fs::exists(dir / "f.png"));
+}
+
 }  // namespace
 }  // namespace corvane::cli
