@@ -11,5 +11,7 @@ namespace corvane::cli {
 // region is easy to see. "ramp": red along x, green along y, opaque.
 // Returned as float (Depth::kFloat) with every value in [0, 1].
 Image MakePattern(const std::string& name, int width, int height);
+// The same straight into a host frame at `depth`, without the float picture.
+hostsim::Frame MakePatternFrame(const std::string& name, int width, int height, Depth depth);
 
 }  // namespace corvane::cli

@@ -39,6 +39,9 @@ A_long Width(const PF_LRect& r) {
 A_long Height(const PF_LRect& r) {
     return r.bottom - r.top;
 }
+bool SameRect(const PF_LRect& a, const PF_LRect& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
 
 // Copies the pixels of `src`, which holds layer rectangle `srcArea`, that lie
 // within `dstArea` into `dst`, which holds that rectangle.
@@ -106,6 +109,7 @@ void Session::ApplyScene(const Scene& scene, const std::string& label) {
     for (const SceneMask& mask : scene.masks) {
         const PF_PathID id =
             host_->AddMask(mask.name, HostVertices(mask.keys.front().vertices), mask.closed);
+        maskIds_.emplace(mask.name, id);
         if (mask.keys.size() > 1) {
             for (const MaskKey& key : mask.keys) {
                 host_->SetMaskKeyframe(id, host_->FrameTime(key.frame), HostVertices(key.vertices));
@@ -143,7 +147,7 @@ void Session::Apply(const ResolvedControl& control) {
             return hostsim::ParamValue::Float(*number);
         }
         const auto& mask = std::get<MaskRef>(v);
-        return hostsim::ParamValue::Path(mask.mask.empty() ? 0 : host_->MaskId(mask.mask));
+        return hostsim::ParamValue::Path(mask.mask.empty() ? 0 : maskIds_.at(mask.mask));
     };
     const int index = control.info->index;
     if (!control.animated) {
@@ -182,29 +186,36 @@ PF_LRect Session::RenderedArea() const {
     return ScaledRequest(*view_.request, view_.downsample, layer.width(), layer.height());
 }
 
-Image Session::Render(int frameNumber, RenderPath path) const {
+hostsim::Frame Session::Render(int frameNumber, RenderPath path) const {
     const Depth depth = host_->Layer().depth();
     const PF_LRect area = RenderedArea();
     const A_long time = host_->FrameTime(frameNumber);
     hostsim::CommandResult result;
     // The written frame holds the area asked for; what the effect leaves out
-    // of it (a smaller result rectangle) is transparent.
+    // of it (a smaller result rectangle) is transparent. The effect renders
+    // straight into it when it renders just that area, as it mostly does:
+    // a second frame only when the rectangles differ.
     hostsim::Frame written(Width(area), Height(area), depth);
+    const auto renderInto = [&](const PF_LRect& rendered, const auto& render) {
+        if (SameRect(rendered, area)) {
+            result = render(written);
+            return;
+        }
+        hostsim::Frame output(std::max(Width(rendered), A_long{0}),
+                              std::max(Height(rendered), A_long{0}), depth);
+        result = render(output);
+        PlaceFrame(output, rendered, written, area);
+    };
     if (path == RenderPath::kLegacy) {
         // The legacy command always renders the whole layer.
-        const PF_LRect bounds = host_->LayerBounds();
-        hostsim::Frame output(Width(bounds), Height(bounds), depth);
-        result = host_->Render(time, output);
-        PlaceFrame(output, bounds, written, area);
+        renderInto(host_->LayerBounds(),
+                   [&](hostsim::Frame& output) { return host_->Render(time, output); });
     } else {
         hostsim::PreRender pre = host_->SmartPreRender(time, {.rect = area});
         result = pre.result;
         if (result.err == PF_Err_NONE) {
-            const PF_LRect got = pre.output.result_rect;
-            hostsim::Frame output(std::max(Width(got), A_long{0}), std::max(Height(got), A_long{0}),
-                                  depth);
-            result = host_->SmartRender(pre, output);
-            PlaceFrame(output, got, written, area);
+            renderInto(pre.output.result_rect,
+                       [&](hostsim::Frame& output) { return host_->SmartRender(pre, output); });
         } else {
             pre.Abandon();  // the host sends no smart render after a failed pre-render
         }
@@ -213,7 +224,7 @@ Image Session::Render(int frameNumber, RenderPath path) const {
         throw RenderError("the effect failed to render frame " + std::to_string(frameNumber) +
                           " (" + Describe(result) + ")");
     }
-    return ToImage(written);
+    return written;
 }
 
 }  // namespace corvane::cli

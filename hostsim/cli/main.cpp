@@ -6,6 +6,7 @@
 #include <new>
 #include <thread>
 
+#include "Budget.h"
 #include "Commands.h"
 #include "Errors.h"
 #include "Interrupt.h"
@@ -104,8 +105,16 @@ int main(int argc, char** argv) {
                        "Render only the rectangle x,y,w,h of the layer, in full-resolution layer "
                        "pixels, as the host asks for part of a layer; the written frame holds just "
                        "that rectangle, scaled by --resolution (default: the whole layer)");
-    app.add_option("--jobs,-j", options.jobs, "Frames rendered at once (default: number of cores)")
-        ->check(WholeNumber(1, 256));
+    CLI::Option* jobsOption =
+        app.add_option("--jobs,-j", options.jobs,
+                       "Frames rendered at once (default: the number of cores, as many of them as "
+                       "the memory budget holds)")
+            ->check(WholeNumber(1, 256));
+    std::string maxMemory;
+    CLI::Option* maxMemoryOption = app.add_option(
+        "--max-memory", maxMemory,
+        "The most memory the run's pictures may take, e.g. 2G or 512M; checked before any is "
+        "taken (default: half of this machine's memory)");
     app.add_flag("--quiet,-q", options.quiet, "No progress and no summary");
     app.add_option(
         "--module", options.module,
@@ -130,8 +139,12 @@ int main(int argc, char** argv) {
     }
     options.path =
         path == "legacy" ? corvane::cli::RenderPath::kLegacy : corvane::cli::RenderPath::kSmart;
+    options.jobsGiven = jobsOption->count() > 0;
     corvane::cli::CatchInterrupts();
     try {
+        if (maxMemoryOption->count() > 0) {
+            options.maxMemory = corvane::cli::ParseMemorySize(maxMemory);
+        }
         options.view.downsample = corvane::cli::ParseResolution(resolution);
         if (requestOption->count() > 0) options.view.request = corvane::cli::ParseRequest(request);
         if (listControls) return corvane::cli::ListControls(options);
