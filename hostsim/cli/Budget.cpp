@@ -109,8 +109,9 @@ int JobsWithinBudget(const MemoryPlan& plan, std::uint64_t budget, int jobs, boo
     if (plan.reading > plan.perJob * std::uint64_t(shown)) {
         what += "reading it " + MemoryText(plan.reading) + " more)";
     } else {
-        what += "each of " + std::to_string(shown) + " frame" + (shown == 1 ? "" : "s") +
-                " rendered at once " + MemoryText(plan.perJob) + ")";
+        what += shown == 1 ? "rendering a frame " + MemoryText(plan.perJob) + ")"
+                           : std::to_string(shown) + " frames rendered at once " +
+                                 MemoryText(plan.perJob) + " each)";
     }
     what += ", more than the memory budget of " + MemoryText(budget);
     if (jobsGiven && fitting < jobs && plan.Need(fitting) <= budget) {

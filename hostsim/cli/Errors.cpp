@@ -6,9 +6,12 @@ namespace corvane::cli {
 
 namespace {
 
-constexpr std::size_t kLongest = 100;  // bytes shown whole
-constexpr std::size_t kHead = 60;      // kept of a longer text: its start ...
-constexpr std::size_t kTail = 20;      // ... and its end
+// Bytes shown whole, and of a longer text its start and its end.
+struct Cut {
+    std::size_t longest, head, tail;
+};
+constexpr Cut kValue{100, 60, 20};
+constexpr Cut kPath{400, 150, 200};
 
 void AppendEscaped(std::string& out, std::string_view text) {
     for (const char c : text) {
@@ -38,14 +41,14 @@ std::size_t CharacterStart(std::string_view text, std::size_t at) {
 }
 
 // The text escaped, cut if long; returns whether it was cut.
-bool AppendShown(std::string& out, std::string_view text) {
-    if (text.size() <= kLongest) {
+bool AppendShown(std::string& out, std::string_view text, const Cut& cut) {
+    if (text.size() <= cut.longest) {
         AppendEscaped(out, text);
         return false;
     }
-    AppendEscaped(out, text.substr(0, CharacterStart(text, kHead)));
+    AppendEscaped(out, text.substr(0, CharacterStart(text, cut.head)));
     out += "...";
-    AppendEscaped(out, text.substr(CharacterStart(text, text.size() - kTail)));
+    AppendEscaped(out, text.substr(CharacterStart(text, text.size() - cut.tail)));
     return true;
 }
 
@@ -53,20 +56,28 @@ std::string CutMark(std::size_t size) {
     return " (cut from " + std::to_string(size) + " bytes)";
 }
 
+std::string QuotedWith(std::string_view text, const Cut& cut) {
+    std::string shown = "\"";
+    const bool wasCut = AppendShown(shown, text, cut);
+    shown += '"';
+    if (wasCut) shown += CutMark(text.size());
+    return shown;
+}
+
 }  // namespace
 
 std::string Shortened(std::string_view text) {
     std::string shown;
-    if (AppendShown(shown, text)) shown += CutMark(text.size());
+    if (AppendShown(shown, text, kValue)) shown += CutMark(text.size());
     return shown;
 }
 
 std::string Quoted(std::string_view text) {
-    std::string shown = "\"";
-    const bool cut = AppendShown(shown, text);
-    shown += '"';
-    if (cut) shown += CutMark(text.size());
-    return shown;
+    return QuotedWith(text, kValue);
+}
+
+std::string QuotedPath(std::string_view text) {
+    return QuotedWith(text, kPath);
 }
 
 std::string OneLine(std::string_view text) {

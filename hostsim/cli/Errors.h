@@ -21,14 +21,16 @@ inline constexpr int kExitBadInput = 2;
 // screen. Shortened gives the text bare, Quoted in double quotes.
 std::string Shortened(std::string_view text);
 std::string Quoted(std::string_view text);
+std::string QuotedPath(std::string_view text);
 
 // A message as one line on a terminal: line breaks become spaces, and a very
 // long one is cut in the middle (library messages may echo what they read).
 std::string OneLine(std::string_view text);
 
+// A path is cut only beyond a few hundred bytes, keeping its file name.
 template <std::same_as<std::filesystem::path> Path>
 std::string Quoted(const Path& path) {
-    return Quoted(path.string());
+    return QuotedPath(path.native());
 }
 
 // A problem with what the user gave us: options, scene file, images, paths.

@@ -49,4 +49,9 @@ FileFormat FormatForName(const std::filesystem::path& path);
 void WriteImageAtomically(const std::filesystem::path& path, const Image& image);
 void WriteFrameAtomically(const std::filesystem::path& path, const hostsim::Frame& frame);
 
+// The writing itself, to a file open for writing that `name` names in
+// messages, with the errors above.
+void WriteImageToFile(int fd, const std::filesystem::path& name, FileFormat format,
+                      const Image& image);
+
 }  // namespace corvane::cli

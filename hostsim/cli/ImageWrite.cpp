@@ -241,23 +241,36 @@ void WriteExr(int fd, const fs::path& path, const RowSource& rows) {
     }
 }
 
-void WriteAtomically(const fs::path& path, const RowSource& rows) {
-    const FileFormat format = FormatForName(path);
-    if (format == FileFormat::kPng && rows.depth == Depth::kFloat) {
+void CheckFormat(const fs::path& path, FileFormat format, Depth depth) {
+    if (format == FileFormat::kPng && depth == Depth::kFloat) {
         throw RenderError("float frames are written as OpenEXR, not PNG: " + Quoted(path));
     }
-    TemporaryFile temporary(WriteTarget(path));
-    const int fd = temporary.Open();
-    if (fd < 0) ThrowWriteError(path, {errno, ""});
+}
+
+void WriteTo(int fd, const fs::path& path, const fs::path& temporary, FileFormat format,
+             const RowSource& rows) {
     try {
         if (format == FileFormat::kPng) {
             WritePng(fd, rows);
         } else {
-            WriteExr(fd, temporary.path(), rows);
+            WriteExr(fd, temporary, rows);
         }
     } catch (const WriteFailure& failure) {
-        ::close(fd);
         ThrowWriteError(path, failure);
+    }
+}
+
+void WriteAtomically(const fs::path& path, const RowSource& rows) {
+    const FileFormat format = FormatForName(path);
+    CheckFormat(path, format, rows.depth);
+    TemporaryFile temporary(WriteTarget(path));
+    const int fd = temporary.Open();
+    if (fd < 0) ThrowWriteError(path, {errno, ""});
+    try {
+        WriteTo(fd, path, temporary.path(), format, rows);
+    } catch (...) {
+        ::close(fd);
+        throw;
     }
     if (::close(fd) != 0) ThrowWriteError(path, {errno, ""});
     StopIfInterrupted();
@@ -276,6 +289,11 @@ void WriteImageAtomically(const fs::path& path, const Image& image) {
 
 void WriteFrameAtomically(const fs::path& path, const hostsim::Frame& frame) {
     WriteAtomically(path, RowsOf(frame));
+}
+
+void WriteImageToFile(int fd, const fs::path& name, FileFormat format, const Image& image) {
+    CheckFormat(name, format, image.depth);
+    WriteTo(fd, name, name, format, RowsOf(image));
 }
 
 }  // namespace corvane::cli

@@ -1,6 +1,8 @@
 // The renderer's own pieces that are easy to get subtly wrong: the 16-bit
 // scale change, frame lists and names, and how control names resolve.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -74,6 +76,23 @@ TEST(FrameList, NamesTheFirstFrameOutsideTheScene) {
     EXPECT_NE(message("7-9").find("frame 7 is outside"), std::string::npos);
     EXPECT_NE(message("2000000").find("beyond 1000000"), std::string::npos);
     EXPECT_EQ(message("2-5,3"), "accepted");
+}
+
+// A write that finds the disk full says so, in either format.
+TEST(WriteErrors, AFullDiskIsNamed) {
+    const Image image(64, 64, Depth::k8);
+    for (const FileFormat format : {FileFormat::kPng, FileFormat::kExr}) {
+        const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        try {
+            WriteImageToFile(fd, "/dev/full", format, image);
+            ADD_FAILURE() << "a write to /dev/full succeeded";
+        } catch (const RenderError& e) {
+            EXPECT_NE(std::string(e.what()).find("no space left on the device"), std::string::npos)
+                << e.what();
+        }
+        ::close(fd);
+    }
 }
 
 TEST(FrameName, LastRunOfHashesIsTheFrameNumber) {
