@@ -163,7 +163,8 @@ int RunScene(const Options& options) {
         std::cout << scenePath.string() << ": OK: " << frames.size() << " frame"
                   << (frames.size() == 1 ? "" : "s") << " of " << (area.right - area.left) << "x"
                   << (area.bottom - area.top) << " at " << DepthName(depth) << " bits to "
-                  << files.front().string() << (files.size() > 1 ? " ..." : "") << "\n";
+                  << files.front().string() << (files.size() > 1 ? " ..." : "") << " with module "
+                  << session.ModulePath() << "\n";
         return kExitOk;
     }
 

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "Errors.h"
@@ -64,6 +66,24 @@ void PlaceFrame(const hostsim::Frame& src, const PF_LRect& srcArea, hostsim::Fra
     }
 }
 
+// The module to load when none is named: $CORVANE_MODULE, else the one
+// installed beside the program (PREFIX/lib/corvane/ for PREFIX/bin/), else
+// the one built with it.
+std::string DefaultModule() {
+    if (const char* env = std::getenv("CORVANE_MODULE"); env != nullptr && *env != '\0') {
+        return env;
+    }
+    const std::filesystem::path built = hostsim::DefaultModulePath();
+    std::error_code ec;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec && !built.empty()) {
+        const auto installed =
+            program.parent_path().parent_path() / "lib" / "corvane" / built.filename();
+        if (std::filesystem::is_regular_file(installed, ec)) return installed.string();
+    }
+    return built.string();
+}
+
 std::string Describe(const hostsim::CommandResult& result) {
     std::string text = "error " + std::to_string(result.err);
     if (!result.Message().empty()) text += ": " + result.Message();
@@ -77,7 +97,7 @@ Session::Session(const std::string& modulePath) {
     options.throwOnImbalance = false;
     options.keepLog = false;
     host_ = std::make_unique<hostsim::Host>(options);
-    modulePath_ = modulePath.empty() ? hostsim::DefaultModulePath() : modulePath;
+    modulePath_ = modulePath.empty() ? DefaultModule() : modulePath;
     const std::string& path = modulePath_;
     if (path.empty()) {
         throw RenderError("no effect module: give one with --module PATH");
