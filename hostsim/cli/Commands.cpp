@@ -141,9 +141,8 @@ int RunScene(const Options& options) {
         inputs.Add(scene.layer.file, "layer");
     }
     inputs.Add(session.ModulePath(), "effect module");
-    std::vector<fs::path> files;
-    for (int frame : frames) files.push_back(FrameFileName(pattern, frame));
-    CheckOutputNames(files, inputs);
+    const auto outputFile = [&](std::size_t i) { return FrameFileName(pattern, frames[i]); };
+    CheckOutputNames(frames.size(), outputFile, inputs);
     // A sequence holds one layer and renders a frame at a time.
     const int jobs = JobsWithinBudget(
         PlanMemory(header.width, header.height, depth, header.readingBytes, options.view,
@@ -163,7 +162,7 @@ int RunScene(const Options& options) {
         std::cout << scenePath.string() << ": OK: " << frames.size() << " frame"
                   << (frames.size() == 1 ? "" : "s") << " of " << (area.right - area.left) << "x"
                   << (area.bottom - area.top) << " at " << DepthName(depth) << " bits to "
-                  << files.front().string() << (files.size() > 1 ? " ..." : "") << " with module "
+                  << outputFile(0).string() << (frames.size() > 1 ? " ..." : "") << " with module "
                   << session.ModulePath() << "\n";
         return kExitOk;
     }
@@ -278,7 +277,8 @@ int RunDemo(const Options& options) {
             for (int frame : frames) files.push_back(FrameFileName(patternFor(mode, run), frame));
         }
     }
-    CheckOutputNames(files, inputs);
+    CheckOutputNames(
+        files.size(), [&](std::size_t i) { return files[i]; }, inputs);
     // Float frames hold the most.
     const int jobs = JobsWithinBudget(
         PlanMemory(scene.layer.width, scene.layer.height, Depth::kFloat, 0, View{}, options.path,

@@ -135,11 +135,13 @@ fs::path WriteTarget(const fs::path& output) {
     return target;
 }
 
-void CheckOutputNames(const std::vector<fs::path>& outputs, const InputFiles& inputs) {
+void CheckOutputNames(std::size_t count, const std::function<fs::path(std::size_t)>& name,
+                      const InputFiles& inputs) {
     long nameMax = -1;
     fs::path lastFolder;
     bool folderChecked = false;
-    for (const fs::path& output : outputs) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const fs::path output = name(i);
         RefuseNul(output, "output");
         const fs::path target = WriteTarget(output);
         const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,7 +47,11 @@ class InputFiles {
 // the inputs, in a folder where a file can be made (or can be made when it is
 // missing; nothing is made until a frame is written). Throws InputError naming
 // the first bad one.
-void CheckOutputNames(const std::vector<std::filesystem::path>& outputs, const InputFiles& inputs);
+// `output(i)` names the i-th of `count` outputs, so a million frames are not
+// held as a million paths.
+void CheckOutputNames(std::size_t count,
+                      const std::function<std::filesystem::path(std::size_t)>& output,
+                      const InputFiles& inputs);
 
 // Checks that files can be made in `folder`, or in the folders that would be
 // made for it, by making a temporary file in the nearest one that exists and
