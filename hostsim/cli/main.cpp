@@ -118,7 +118,8 @@ int main(int argc, char** argv) {
     app.add_flag("--quiet,-q", options.quiet, "No progress and no summary");
     app.add_option(
         "--module", options.module,
-        "Effect module to load (default: $CORVANE_MODULE, else the one built with this program)");
+        "Effect module to load (default: $CORVANE_MODULE, else the one installed beside this "
+        "program, else the one built with it)");
     app.add_flag("--demo", demo, "Render the built-in demo scene");
     app.add_option("--thumb", options.thumbWidth, "Width of a frame on the demo's contact sheet")
         ->check(WholeNumber(16, 1024));
