@@ -236,7 +236,7 @@ struct Host::Impl {
     mutable std::shared_mutex store;
     std::vector<std::unique_ptr<detail::StoredParam>> params;
     std::vector<std::string> groupStack;  // during PARAMS_SETUP
-    std::vector<detail::Mask> masks;  // in order of id, never removed: masks[id - kFirstMaskId]
+    std::vector<detail::Mask> masks;      // in order of id, never removed: masks[id - kFirstMaskId]
     static constexpr PF_PathID kFirstMaskId = 1001;
     PF_PathID nextMaskId = kFirstMaskId;
     Frame layer;
