@@ -92,13 +92,10 @@ void LoadScene(const std::uint8_t* data, std::size_t size) {
     for (const cli::SceneMask& m : scene.masks) {
         for (const cli::MaskKey& k : m.keys) most = std::max(most, k.vertices.size());
     }
-    const cli::Image smart = session.Render(scene.firstFrame, cli::RenderPath::kSmart);
-    const cli::Image legacy = session.Render(scene.firstFrame, cli::RenderPath::kLegacy);
+    const hostsim::Frame smart = session.Render(scene.firstFrame, cli::RenderPath::kSmart);
+    const hostsim::Frame legacy = session.Render(scene.firstFrame, cli::RenderPath::kLegacy);
     if (most <= kSmartVertexLimit) {
-        Check(smart.rgba.size() == legacy.rgba.size() &&
-                  std::memcmp(smart.rgba.data(), legacy.rgba.data(),
-                              smart.rgba.size() * sizeof(float)) == 0,
-              "legacy and smart paths differ on an accepted scene");
+        Check(smart.SamePixels(legacy), "legacy and smart paths differ on an accepted scene");
     }
 }
 

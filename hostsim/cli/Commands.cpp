@@ -7,17 +7,20 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <sstream>
 
+#include "Budget.h"
 #include "ContactSheet.h"
 #include "Errors.h"
 #include "Files.h"
 #include "Frames.h"
 #include "ImageIO.h"
+#include "Interrupt.h"
 #include "Pattern.h"
 #include "Progress.h"
 #include "Runner.h"
@@ -42,56 +45,14 @@ std::vector<int> FramesToRender(const Options& options, const Scene& scene) {
         for (int f = scene.firstFrame; f <= scene.lastFrame; ++f) frames.push_back(f);
         return frames;
     }
-    frames = ParseFrameList(options.frames);
-    for (int f : frames) {
-        if (f < scene.firstFrame || f > scene.lastFrame) {
-            throw InputError("--frames: frame " + std::to_string(f) +
-                             " is outside the scene's frames " + std::to_string(scene.firstFrame) +
-                             "-" + std::to_string(scene.lastFrame));
-        }
-    }
-    return frames;
+    return ParseFrameList(options.frames, scene.firstFrame, scene.lastFrame);
 }
 
 hostsim::Frame LoadLayer(const LayerSource& layer, const DepthChoice& depthFor) {
     if (!layer.pattern.empty()) {
-        return ToFrame(MakePattern(layer.pattern, layer.width, layer.height),
-                       depthFor(Depth::kFloat));
+        return MakePatternFrame(layer.pattern, layer.width, layer.height, depthFor(Depth::kFloat));
     }
     return ReadLayer(layer.file, depthFor);
-}
-
-// Makes the folder if needed and proves a file can be created in it, before
-// any frame is rendered. Only checking: a missing folder must be one the
-// nearest folder that is there lets us make.
-void PrepareFolder(const fs::path& folder, bool onlyCheck = false) {
-    const fs::path dir = folder.empty() ? fs::path(".") : folder;
-    std::error_code ec;
-    if (onlyCheck) {
-        fs::path existing = fs::absolute(dir, ec);
-        while (!fs::exists(existing, ec) && existing.has_relative_path()) {
-            existing = existing.parent_path();
-        }
-        if (!fs::is_directory(existing, ec) || ::access(existing.c_str(), W_OK | X_OK) != 0) {
-            throw InputError(
-                "cannot use output folder " + Quoted(dir) + ": " + Quoted(existing) +
-                (fs::is_directory(existing, ec) ? " is not writable" : " is not a folder"));
-        }
-        return;
-    }
-    fs::create_directories(dir, ec);
-    if (ec || !fs::is_directory(dir)) {
-        throw InputError("cannot use output folder " + Quoted(dir) + ": " +
-                         (ec ? ec.message() : "not a folder"));
-    }
-    const fs::path probe = dir / (".corvane-render-probe-" + std::to_string(getpid()));
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (fd < 0) {
-        throw InputError("output folder " + Quoted(dir) +
-                         " is not writable: " + std::strerror(errno));
-    }
-    ::close(fd);
-    fs::remove(probe, ec);
 }
 
 // Each "Name=value" of --set replaces what the scene gives that control (under
@@ -124,6 +85,37 @@ void ApplySets(Scene& scene, const std::vector<std::string>& sets, const Control
 
 Depth DepthFromOption(int depth) {
     return depth == 16 ? Depth::k16 : depth == 32 ? Depth::kFloat : Depth::k8;
+}
+
+std::uint64_t Budget(const Options& options) {
+    return options.maxMemory > 0 ? options.maxMemory : DefaultMemoryBudget();
+}
+
+// The header of every picture the run will read, checked before anything is
+// read in full or written: for a sequence, each frame's picture is there,
+// whole as far as its header tells, and of the first one's size. Returns the
+// first one's, with the most any of them holds while being read; a generated
+// layer's own size.
+PictureHeader LayerHeaders(const Scene& scene, const std::vector<int>& frames,
+                           const std::function<fs::path(int)>& layerFile) {
+    if (!scene.layer.pattern.empty()) {
+        return {scene.layer.width, scene.layer.height, Depth::kFloat, 0};
+    }
+    PictureHeader first = ReadPictureHeader(layerFile(frames.front()));
+    if (layerFile(frames.front()) == layerFile(frames.back())) return first;
+    for (int frame : frames) {
+        const PictureHeader header = ReadPictureHeader(layerFile(frame));
+        if (header.width != first.width || header.height != first.height) {
+            throw InputError("layer sequence: frame " + std::to_string(frame) + " " +
+                             Quoted(layerFile(frame)) + " is " + std::to_string(header.width) +
+                             "x" + std::to_string(header.height) + ", but frame " +
+                             std::to_string(frames.front()) + " is " + std::to_string(first.width) +
+                             "x" + std::to_string(first.height) +
+                             "; every picture of a sequence must have one size");
+        }
+        first.readingBytes = std::max(first.readingBytes, header.readingBytes);
+    }
+    return first;
 }
 
 }  // namespace
@@ -164,27 +156,23 @@ int RunScene(const Options& options) {
     // A layer named with # is a sequence, one picture per frame: each must be
     // there before the first frame; the first decides the depth.
     const bool sequence = !scene.layer.file.empty() && HasFrameNumber(scene.layer.file);
-    const auto layerFile = [&](int frame) {
+    const std::function<fs::path(int)> layerFile = [&](int frame) {
         return sequence ? FrameFileName(scene.layer.file, frame) : scene.layer.file;
     };
-    if (sequence) {
-        for (int frame : frames) std::fclose(OpenInput(layerFile(frame), "layer"));
+    const PictureHeader header = LayerHeaders(scene, frames, layerFile);
+    const Depth depth = depthFor(header.depth);
+    if (options.view.request) {
+        ScaledRequest(*options.view.request, options.view.downsample, header.width, header.height);
     }
-    std::optional<Depth> chosen;
-    const DepthChoice keepDepth = [&](Depth own) {
-        if (!chosen) chosen = depthFor(own);
-        return *chosen;
-    };
-    LayerSource first = scene.layer;
-    if (sequence) first.file = layerFile(frames.front());
-    hostsim::Frame layer = LoadLayer(first, keepDepth);
+
+    if (options.picture.Wanted() && format != FileFormat::kPng) {
+        throw InputError(
+            "--annotate, --zoom and --exposure write 8-bit pictures: name the output .png");
+    }
 
     Session session(options.module, options.premiere);
-    session.SetLayer(std::move(layer));
     ApplySets(scene, options.sets, session.Catalog());
-    session.ApplyScene(scene, scenePath.string());
-    session.SetView(options.view);
-    PrepareFolder(pattern.parent_path(), options.check);
+    session.Catalog().Resolve(scene, scenePath.string());  // the controls, before the layer
     InputFiles inputs;
     inputs.Add(scenePath, "scene file");
     if (sequence) {
@@ -193,16 +181,29 @@ int RunScene(const Options& options) {
         inputs.Add(scene.layer.file, "layer");
     }
     inputs.Add(session.ModulePath(), "effect module");
-    std::vector<fs::path> files;
-    for (int frame : frames) files.push_back(FrameFileName(pattern, frame));
-    CheckOutputNames(files, inputs);
+    const auto outputFile = [&](std::size_t i) { return FrameFileName(pattern, frames[i]); };
+    CheckOutputNames(frames.size(), outputFile, inputs);
+    // A sequence holds one layer and renders a frame at a time.
+    const int jobs = JobsWithinBudget(
+        PlanMemory(header.width, header.height, depth, header.readingBytes, options.view,
+                   options.path, format),
+        Budget(options),
+        sequence ? 1 : std::min<int>(options.jobs, static_cast<int>(frames.size())),
+        options.jobsGiven);
+
+    const DepthChoice keepDepth = [depth](Depth) { return depth; };
+    LayerSource first = scene.layer;
+    if (sequence) first.file = layerFile(frames.front());
+    session.SetLayer(LoadLayer(first, keepDepth));
+    session.ApplyScene(scene, scenePath.string());
+    session.SetView(options.view);
     if (options.check) {
-        const hostsim::Frame& frame = session.Layer();
         const PF_LRect area = session.RenderedArea();
         std::cout << scenePath.string() << ": OK: " << frames.size() << " frame"
                   << (frames.size() == 1 ? "" : "s") << " of " << (area.right - area.left) << "x"
-                  << (area.bottom - area.top) << " at " << DepthName(frame.depth()) << " bits to "
-                  << files.front().string() << (files.size() > 1 ? " ..." : "") << "\n";
+                  << (area.bottom - area.top) << " at " << DepthName(depth) << " bits to "
+                  << outputFile(0).string() << (frames.size() > 1 ? " ..." : "") << " with module "
+                  << session.ModulePath() << "\n";
         return kExitOk;
     }
 
@@ -210,11 +211,6 @@ int RunScene(const Options& options) {
     std::map<int, std::vector<RegionMark>> marks;
     FramePlacement placement;
     if (options.picture.Wanted()) {
-        if (format != FileFormat::kPng) {
-            throw InputError(
-                "--annotate, --zoom and --exposure write 8-bit pictures: name the "
-                "output .png");
-        }
         const PF_LRect area = session.RenderedArea();
         placement = {options.view.downsample, static_cast<double>(area.left),
                      static_cast<double>(area.top)};
@@ -222,26 +218,36 @@ int RunScene(const Options& options) {
             for (int frame : frames) marks[frame] = ReadRegionMarks(session, scene, frame);
         }
     }
+    RenderingStarts();
     Progress progress(std::cerr, StyleFor(options), static_cast<int>(frames.size()));
-    const auto write = [&](int frame, const Image& image) {
+    const auto write = [&](int frame, const hostsim::Frame& image) {
         const fs::path file = FrameFileName(pattern, frame);
         if (options.picture.Wanted()) {
             const auto found = marks.find(frame);  // read only: frames render on several threads
             const std::vector<RegionMark> none;
             WriteImageAtomically(
-                file, MakePicture(image, found == marks.end() ? none : found->second, placement,
-                                  options.picture));
+                file, MakePicture(ToImage(image), found == marks.end() ? none : found->second,
+                                  placement, options.picture));
         } else {
-            WriteImageAtomically(file, image);
+            WriteFrameAtomically(file, image);
         }
         progress.FrameDone(file.string());
     };
     if (!sequence) {
-        RenderFrames(session, frames, options.path, options.jobs, write);
+        RenderFrames(session, frames, options.path, jobs, write);
     } else {
-        // The host holds one layer: a sequence renders a frame at a time.
         for (std::size_t i = 0; i < frames.size(); ++i) {
-            if (i > 0) session.SetLayer(ReadLayer(layerFile(frames[i]), keepDepth));
+            if (i > 0) {
+                session.SetLayer(hostsim::Frame());  // one layer held at a time
+                try {
+                    session.SetLayer(ReadLayer(layerFile(frames[i]), keepDepth));
+                } catch (const InputError& e) {
+                    // Its header passed, its pixels did not: what is written stays.
+                    throw InputError(std::string(e.what()) + "; the " + std::to_string(i) +
+                                     " frame" + (i == 1 ? "" : "s") +
+                                     " before it are written and kept");
+                }
+            }
             RenderFrames(session, {frames[i]}, options.path, 1, write);
         }
     }
@@ -304,12 +310,6 @@ int RunDemo(const Options& options) {
     const fs::path folder(options.output.empty() ? "out/demo" : options.output);
     const Scene scene = ParseScene(kDemoSceneJson, "", "built-in demo scene");
     const std::vector<int> frames = FramesToRender(options, scene);
-    const Image picture = MakePattern(scene.layer.pattern, scene.layer.width, scene.layer.height);
-
-    Session session(options.module);
-    session.SetLayer(ToFrame(picture, Depth::k8));
-    session.ApplyScene(scene, "built-in demo scene");
-    PrepareFolder(folder);
 
     struct Mode {
         const char* name;
@@ -326,7 +326,41 @@ int RunDemo(const Options& options) {
     const DepthRun depths[] = {{Depth::k8, "8-bit", "8bit"},
                                {Depth::k16, "16-bit", "16bit"},
                                {Depth::kFloat, "float", "float"}};
+    const auto patternFor = [&](const Mode& mode, const DepthRun& run) {
+        const std::string ext = run.depth == Depth::kFloat ? ".exr" : ".png";
+        return folder / (std::string(mode.slug) + "-" + run.slug + "_####" + ext);
+    };
+    const fs::path sheet = folder / "contact-sheet.png";
 
+    Session session(options.module);
+    InputFiles inputs;
+    inputs.Add(session.ModulePath(), "effect module");
+    std::vector<fs::path> files = {sheet};
+    for (const Mode& mode : modes) {
+        for (const DepthRun& run : depths) {
+            for (int frame : frames) files.push_back(FrameFileName(patternFor(mode, run), frame));
+        }
+    }
+    CheckOutputNames(
+        files.size(), [&](std::size_t i) { return files[i]; }, inputs);
+    // Float frames hold the most.
+    const int jobs = JobsWithinBudget(
+        PlanMemory(scene.layer.width, scene.layer.height, Depth::kFloat, 0, View{}, options.path,
+                   FileFormat::kExr),
+        Budget(options), std::min<int>(options.jobs, static_cast<int>(frames.size())),
+        options.jobsGiven);
+    const Image picture = MakePattern(scene.layer.pattern, scene.layer.width, scene.layer.height);
+    session.SetLayer(ToFrame(picture, Depth::k8));
+    session.ApplyScene(scene, "built-in demo scene");
+    if (options.check) {
+        std::cout << "built-in demo scene: OK: " << frames.size() << " frame"
+                  << (frames.size() == 1 ? "" : "s") << " of " << scene.layer.width << "x"
+                  << scene.layer.height << " in 3 modes and 3 depths, and a contact sheet, to "
+                  << folder.string() << "\n";
+        return kExitOk;
+    }
+
+    RenderingStarts();
     Progress progress(std::cerr, StyleFor(options), static_cast<int>(frames.size() * 9));
     std::vector<ContactRow> rows;
     for (const Mode& mode : modes) {
@@ -340,25 +374,22 @@ int RunDemo(const Options& options) {
                            PopupValue{static_cast<int>(choice - choices.begin()) + 1});
         for (const DepthRun& run : depths) {
             session.SetLayer(ToFrame(picture, run.depth));
-            const std::string ext = run.depth == Depth::kFloat ? ".exr" : ".png";
-            const fs::path pattern =
-                folder / (std::string(mode.slug) + "-" + run.slug + "_####" + ext);
+            const fs::path pattern = patternFor(mode, run);
             ContactRow row{std::string(mode.name) + "  " + run.label, {}};
             row.thumbnails.resize(frames.size());
-            RenderFrames(session, frames, options.path, options.jobs,
-                         [&](int frame, const Image& image) {
+            RenderFrames(session, frames, options.path, jobs,
+                         [&](int frame, const hostsim::Frame& image) {
                              const fs::path file = FrameFileName(pattern, frame);
-                             WriteImageAtomically(file, image);
+                             WriteFrameAtomically(file, image);
                              const auto at = std::find(frames.begin(), frames.end(), frame);
                              row.thumbnails[static_cast<std::size_t>(at - frames.begin())] =
-                                 MakeThumbnail(image, options.thumbWidth);
+                                 MakeThumbnail(ToImage(image), options.thumbWidth);
                              progress.FrameDone(file.string());
                          });
             rows.push_back(std::move(row));
         }
     }
     progress.Finish();
-    const fs::path sheet = folder / "contact-sheet.png";
     WriteImageAtomically(sheet, MakeContactSheet(rows, frames));
     if (!options.quiet) {
         std::cout << "frames:        " << (folder / "<mode>-<depth>_####.png|exr").string() << "\n"

@@ -1,6 +1,7 @@
 // The two things corvane-render does: render a scene file, render the demo.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct Options {
     int depth = 0;       // 8, 16, 32; 0 to pick from the output name and the layer
     RenderPath path = RenderPath::kSmart;
     int jobs = 1;
+    bool jobsGiven = false;       // --jobs given: kept, or refused beyond the memory budget
+    std::uint64_t maxMemory = 0;  // --max-memory in bytes; 0 for the default budget
     bool quiet = false;
     std::string module;  // "" for the module built beside us
     int thumbWidth = 160;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <map>
 #include <sstream>
+#include <string_view>
+#include <unordered_set>
 
 #include "Errors.h"
 
@@ -50,9 +52,14 @@ std::vector<std::string> SplitChoices(const char* names) {
     return choices;
 }
 
+// The first few names, and how many more there are.
 std::string JoinQuoted(const std::vector<std::string>& names) {
+    constexpr std::size_t kShown = 8;
     std::string out;
-    for (const auto& n : names) out += (out.empty() ? "" : ", ") + Quoted(n);
+    for (std::size_t i = 0; i < names.size() && i < kShown; ++i) {
+        out += (out.empty() ? "" : ", ") + Quoted(names[i]);
+    }
+    if (names.size() > kShown) out += " and " + std::to_string(names.size() - kShown) + " more";
     return out;
 }
 
@@ -144,7 +151,11 @@ bool ControlCatalog::Ambiguous(const std::string& name) const {
                          [&](const ControlInfo& c) { return c.name == name; }) > 1;
 }
 
-std::vector<std::string> ControlCatalog::Closest(const std::string& name, std::size_t count) const {
+std::vector<std::string> ControlCatalog::Closest(const std::string& written,
+                                                 std::size_t count) const {
+    // Names are short: the start of a long one is as close as all of it, and
+    // the distance costs its length times theirs.
+    const std::string name = written.substr(0, 100);
     std::vector<std::pair<std::size_t, std::string>> ranked;
     for (const auto& c : controls_) {
         if (!Ambiguous(c.name)) ranked.emplace_back(EditDistance(name, c.name), c.name);
@@ -177,7 +188,7 @@ const ControlInfo& ControlCatalog::Find(const std::string& name, const std::stri
         throw InputError(where + ": several controls are named " + Quoted(name) +
                          "; name one with its group, e.g. " + JoinQuoted(options));
     }
-    throw InputError(where + ": unknown control " + Quoted(Shortened(name)) + "; did you mean " +
+    throw InputError(where + ": unknown control " + Quoted(name) + "; did you mean " +
                      JoinQuoted(Closest(name, 3)) + "?");
 }
 
@@ -185,6 +196,8 @@ std::vector<ResolvedControl> ControlCatalog::Resolve(const Scene& scene,
                                                      const std::string& label) const {
     std::vector<ResolvedControl> resolved;
     std::map<int, std::string> seen;  // parameter index -> name used
+    std::unordered_set<std::string_view> maskNames;
+    for (const auto& m : scene.masks) maskNames.insert(m.name);
     const auto fail = [&](const std::string& where, const std::string& what) {
         throw InputError(label + ": " + where + ": " + what);
     };
@@ -232,9 +245,10 @@ std::vector<ResolvedControl> ControlCatalog::Resolve(const Scene& scene,
                         if (!v[i].is_number())
                             fail(at, "expected a number, found " + JsonKind(v[i]));
                         xy[i] = v[i].get<double>();
-                        // Points are 16.16 fixed point in the host.
-                        if (!(std::fabs(xy[i]) < 32767.0)) {
-                            fail(at, "must lie between -32767 and 32767 pixels");
+                        // Points are 16.16 fixed point in the host, which holds
+                        // +-32767 and a little more.
+                        if (!(std::fabs(xy[i]) <= 32767.0)) {
+                            fail(at, "must lie between -32767 and 32767 pixels, both included");
                         }
                     }
                     value = PointValue{xy[0], xy[1]};
@@ -245,7 +259,8 @@ std::vector<ResolvedControl> ControlCatalog::Resolve(const Scene& scene,
                     const double d = v.get<double>();
                     if (!(d >= info->validMin && d <= info->validMax)) {
                         std::ostringstream range;
-                        range << "must lie between " << info->validMin << " and " << info->validMax;
+                        range << "must lie between " << info->validMin << " and " << info->validMax
+                              << ", both included";
                         fail(key.where, range.str());
                     }
                     value = d;
@@ -260,13 +275,9 @@ std::vector<ResolvedControl> ControlCatalog::Resolve(const Scene& scene,
                         fail(key.where, "expected a mask name or null, found " + JsonKind(v));
                     }
                     const std::string name = v.get<std::string>();
-                    std::vector<std::string> names;
-                    bool found = false;
-                    for (const auto& m : scene.masks) {
-                        names.push_back(m.name);
-                        found = found || m.name == name;
-                    }
-                    if (!found) {
+                    if (!maskNames.contains(name)) {
+                        std::vector<std::string> names;
+                        for (const auto& m : scene.masks) names.push_back(m.name);
                         fail(key.where,
                              "no mask named " + Quoted(name) +
                                  (names.empty() ? "; the scene has no masks"

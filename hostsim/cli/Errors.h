@@ -15,31 +15,22 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitRenderFailed = 1;
 inline constexpr int kExitBadInput = 2;
 
-// A name or a path as messages show it: in double quotes.
-// Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
-// "\"" + std::string(...), and warnings are errors.
-inline std::string Quoted(std::string_view text) {
-    std::string quoted;
-    quoted.reserve(text.size() + 2);
-    quoted += '"';
-    quoted += text;
-    quoted += '"';
-    return quoted;
-}
-// A name the user wrote, cut short for a message when it is very long.
-inline std::string Shortened(std::string_view text) {
-    constexpr std::size_t kKeep = 60;
-    if (text.size() <= kKeep + 20) return std::string(text);
-    std::string cut(text.substr(0, kKeep));
-    cut += "... (";
-    cut += std::to_string(text.size());
-    cut += " characters)";
-    return cut;
-}
+// What a message shows of text the user gave: control characters escaped
+// (a NUL would end the message), and anything longer than about a hundred
+// bytes cut in the middle and marked as cut, so a huge value never fills the
+// screen. Shortened gives the text bare, Quoted in double quotes.
+std::string Shortened(std::string_view text);
+std::string Quoted(std::string_view text);
+std::string QuotedPath(std::string_view text);
 
+// A message as one line on a terminal: line breaks become spaces, and a very
+// long one is cut in the middle (library messages may echo what they read).
+std::string OneLine(std::string_view text);
+
+// A path is cut only beyond a few hundred bytes, keeping its file name.
 template <std::same_as<std::filesystem::path> Path>
 std::string Quoted(const Path& path) {
-    return Quoted(path.string());
+    return QuotedPath(path.native());
 }
 
 // A problem with what the user gave us: options, scene file, images, paths.

@@ -47,14 +47,16 @@ double Triangle(double x, double y, double cx, double cy, double r) {
     return d;
 }
 
-void Demo(Image& image) {
-    const double w = image.width;
-    const double h = image.height;
+// Each pattern hands every pixel's colour to `put(x, y, rgb)`, values in [0, 1].
+template <class Put>
+void Demo(int width, int height, Put put) {
+    const double w = width;
+    const double h = height;
     const double unit = std::min(w, h) / 270.0;
     const Rgb top{0.10, 0.16, 0.36};
     const Rgb bottom{0.93, 0.62, 0.42};
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
             const double px = x + 0.5;
             const double py = y + 0.5;
             const double t = py / h;
@@ -81,46 +83,54 @@ void Demo(Image& image) {
             const double stripe = std::max(std::fabs(py - 0.62 * h) - 6.0 * unit,
                                            std::fabs(px - 0.5 * w) - 40.0 * unit);
             c = Mix(c, Rgb{1.0, 1.0, 1.0}, 0.85 * Cover(stripe));
-            float* p = image.At(x, y);
-            p[0] = static_cast<float>(std::clamp(c.r, 0.0, 1.0));
-            p[1] = static_cast<float>(std::clamp(c.g, 0.0, 1.0));
-            p[2] = static_cast<float>(std::clamp(c.b, 0.0, 1.0));
-            p[3] = 1.0f;
+            put(x, y,
+                Rgb{std::clamp(c.r, 0.0, 1.0), std::clamp(c.g, 0.0, 1.0),
+                    std::clamp(c.b, 0.0, 1.0)});
+        }
+    }
+}
+
+template <class Put>
+void Ramp(int width, int height, Put put) {
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            // In float, as the picture always was.
+            const float r =
+                width > 1 ? static_cast<float>(x) / static_cast<float>(width - 1) : 0.0f;
+            const float g =
+                height > 1 ? static_cast<float>(y) / static_cast<float>(height - 1) : 0.0f;
+            put(x, y, Rgb{r, g, 0.5});
         }
     }
 }
 
 // A light above the square, far brighter than white at its centre (8 times,
 // three stops over), fading into the picture: what float frames keep and 8-
-// and 16-bit frames clip.
-void AddLight(Image& image) {
-    const double unit = std::min(image.width, image.height) / 270.0;
-    const double cx = 0.5 * image.width;
-    const double cy = 0.2 * image.height;
+// and 16-bit frames clip. Added in float to the demo's float values.
+template <class Put>
+auto AddLight(int width, int height, Put put) {
+    const double unit = std::min(width, height) / 270.0;
+    const double cx = 0.5 * width;
+    const double cy = 0.2 * height;
     const double radius = 26.0 * unit;
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
-            const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy) / radius;
-            const double glow = 7.0 * std::exp(-d * d * 2.0);
-            float* p = image.At(x, y);
-            p[0] += static_cast<float>(glow * 1.00);
-            p[1] += static_cast<float>(glow * 0.85);
-            p[2] += static_cast<float>(glow * 0.60);
-        }
-    }
+    return [=](int x, int y, const Rgb& c) {
+        const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy) / radius;
+        const double glow = 7.0 * std::exp(-d * d * 2.0);
+        const auto add = [](double v, double g) {
+            return static_cast<double>(static_cast<float>(v) + static_cast<float>(g));
+        };
+        put(x, y, Rgb{add(c.r, glow * 1.00), add(c.g, glow * 0.85), add(c.b, glow * 0.60)});
+    };
 }
 
-void Ramp(Image& image) {
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
-            float* p = image.At(x, y);
-            p[0] = image.width > 1 ? static_cast<float>(x) / static_cast<float>(image.width - 1)
-                                   : 0.0f;
-            p[1] = image.height > 1 ? static_cast<float>(y) / static_cast<float>(image.height - 1)
-                                    : 0.0f;
-            p[2] = 0.5f;
-            p[3] = 1.0f;
-        }
+template <class Put>
+void Pattern(const std::string& name, int width, int height, Put put) {
+    if (name == "ramp") {
+        Ramp(width, height, put);
+    } else if (name == "hdr") {
+        Demo(width, height, AddLight(width, height, put));
+    } else {
+        Demo(width, height, put);
     }
 }
 
@@ -128,13 +138,26 @@ void Ramp(Image& image) {
 
 Image MakePattern(const std::string& name, int width, int height) {
     Image image(width, height, Depth::kFloat);
-    if (name == "ramp") {
-        Ramp(image);
-    } else {
-        Demo(image);
-        if (name == "hdr") AddLight(image);
-    }
+    Pattern(name, width, height, [&](int x, int y, const Rgb& c) {
+        float* p = image.At(x, y);
+        p[0] = static_cast<float>(c.r);
+        p[1] = static_cast<float>(c.g);
+        p[2] = static_cast<float>(c.b);
+        p[3] = 1.0f;
+    });
     return image;
+}
+
+hostsim::Frame MakePatternFrame(const std::string& name, int width, int height, Depth depth) {
+    hostsim::Frame frame(width, height, depth);
+    // Through float, as MakePattern and ToFrame would give it.
+    const auto to = [depth](double v) {
+        return ToDepth(static_cast<float>(v), Depth::kFloat, depth);
+    };
+    Pattern(name, width, height, [&](int x, int y, const Rgb& c) {
+        frame.Set(x, y, {to(1.0), to(c.r), to(c.g), to(c.b)});
+    });
+    return frame;
 }
 
 }  // namespace corvane::cli

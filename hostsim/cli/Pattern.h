@@ -12,5 +12,7 @@ namespace corvane::cli {
 // returned as float (Depth::kFloat) with every value in [0, 1]. "hdr": the
 // demo picture with a light whose colours reach 8 (three stops over white).
 Image MakePattern(const std::string& name, int width, int height);
+// The same straight into a host frame at `depth`, without the float picture.
+hostsim::Frame MakePatternFrame(const std::string& name, int width, int height, Depth depth);
 
 }  // namespace corvane::cli

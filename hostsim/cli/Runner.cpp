@@ -11,7 +11,7 @@
 namespace corvane::cli {
 
 void RenderFrames(const Session& session, const std::vector<int>& frames, RenderPath path, int jobs,
-                  const std::function<void(int frame, const Image& image)>& deliver) {
+                  const std::function<void(int frame, const hostsim::Frame& image)>& deliver) {
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     std::exception_ptr error;
@@ -21,7 +21,7 @@ void RenderFrames(const Session& session, const std::vector<int>& frames, Render
             const std::size_t i = next.fetch_add(1);
             if (i >= frames.size()) return;
             try {
-                const Image image = session.Render(frames[i], path);
+                const hostsim::Frame image = session.Render(frames[i], path);
                 deliver(frames[i], image);
             } catch (...) {
                 std::lock_guard lock(errorMutex);

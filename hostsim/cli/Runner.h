@@ -14,6 +14,6 @@ namespace corvane::cli {
 // frames already started finish, no new ones start, and the error (or
 // InterruptedError) is thrown.
 void RenderFrames(const Session& session, const std::vector<int>& frames, RenderPath path, int jobs,
-                  const std::function<void(int frame, const Image& image)>& deliver);
+                  const std::function<void(int frame, const hostsim::Frame& image)>& deliver);
 
 }  // namespace corvane::cli

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <unordered_set>
 
 #include "Errors.h"
 #include "Files.h"
@@ -20,11 +21,13 @@ std::string JsonKind(const Json& j) {
 
 namespace fs = std::filesystem;
 
-std::string JoinPath(const std::string& parent, const std::string& written) {
-    const std::string key = Shortened(written);
-    bool plain = !key.empty() && !std::isdigit(static_cast<unsigned char>(key[0]));
-    for (char c : key) {
-        plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
+std::string JoinPath(const std::string& parent, const std::string& key) {
+    // Short plain words go bare; anything else quoted (and cut when long).
+    bool plain =
+        !key.empty() && key.size() <= 40 && !std::isdigit(static_cast<unsigned char>(key[0]));
+    for (std::size_t i = 0; plain && i < key.size(); ++i) {
+        const auto c = static_cast<unsigned char>(key[i]);
+        plain = std::isalnum(c) || c == '_';
     }
     const std::string part = plain ? key : Quoted(key);
     return parent.empty() ? part : parent + "." + part;
@@ -93,7 +96,8 @@ class SceneParser {
         const double v = Number(j, where);
         if (v != std::floor(v)) Fail(where, "expected a whole number");
         if (v < lo || v > hi) {
-            Fail(where, "must lie between " + std::to_string(lo) + " and " + std::to_string(hi));
+            Fail(where, "must lie between " + std::to_string(lo) + " and " + std::to_string(hi) +
+                            ", both included");
         }
         return static_cast<int>(v);
     }
@@ -142,6 +146,10 @@ class SceneParser {
 
     fs::path ResolveFile(const std::string& name, const std::string& where) const {
         if (name.empty()) Fail(where, "the file name is empty");
+        // The system would read the name only up to the NUL: another file.
+        if (name.find('\0') != std::string::npos) {
+            Fail(where, "the file name " + Quoted(name) + " holds a NUL character");
+        }
         const fs::path path(name);
         return path.is_absolute() ? path : folder_ / path;
     }
@@ -318,6 +326,7 @@ class PlacedParser {
         : text_(text), label_(std::move(label)) {}
 
     Json Parse() {
+        CheckText();
         Json::sax_parse(text_, this);
         if (!error_.empty()) throw InputError(error_);
         return std::move(root_);
@@ -337,7 +346,8 @@ class PlacedParser {
     bool end_array() { return Close(); }
     bool key(std::string& k) {
         Level& level = open_.back();
-        if (level.value->contains(k)) {
+        // A set of the object's keys: the document's own lookup is linear.
+        if (!level.keys.insert(k).second) {
             error_ = label_ + ": " + JoinPath(level.where, k) +
                      ": given twice in the same object; give each field once";
             return false;
@@ -356,10 +366,21 @@ class PlacedParser {
                      Shortened(token) + at + " is too large (a double goes up to about 1.8e308)";
             return false;
         }
-        // The library's own text starts with its error code and position; keep the reason.
+        // The library's own text starts with its error code and position; keep the reason,
+        // with what it last read cut short.
         std::string reason = e.what();
         const auto colon = reason.find(": ");
         if (colon != std::string::npos) reason = reason.substr(colon + 2);
+        const std::string lastRead = "; last read: '";
+        if (const auto from = reason.find(lastRead); from != std::string::npos) {
+            const auto to = reason.rfind('\'');
+            const auto start = from + lastRead.size();
+            if (to != std::string::npos && to >= start) {
+                reason = reason.substr(0, from) + "; last read: " +
+                         Quoted(std::string_view(reason).substr(start, to - start)) +
+                         reason.substr(to + 1);
+            }
+        }
         error_ = label_ + ": malformed JSON" + at + ": " + reason;
         return false;
     }
@@ -368,8 +389,46 @@ class PlacedParser {
     struct Level {
         Json* value;
         std::string where;
-        std::string key;  // of the member being read, in an object
+        std::string key;                       // of the member being read, in an object
+        std::unordered_set<std::string> keys;  // the object's keys so far
     };
+
+    // A scene needs eight levels; far deeper is a hostile file, whose every
+    // level would cost a place name. So is a NUL, where the library would
+    // stop reading. Both are found in one pass before anything is built.
+    static constexpr std::size_t kDeepest = 32;
+
+    void CheckText() {
+        std::size_t depth = 0;
+        bool inString = false;
+        for (std::size_t i = 0; i < text_.size(); ++i) {
+            const char c = text_[i];
+            const auto at = [&] {
+                const auto [line, column] = LineAndColumn(text_, i);
+                return " at line " + std::to_string(line) + ", column " + std::to_string(column);
+            };
+            if (c == '\0') {
+                throw InputError(label_ + ": a NUL byte" + at() +
+                                 "; a scene file is UTF-8 text (is it UTF-16?)");
+            }
+            if (inString) {
+                if (c == '\\') {
+                    ++i;  // an escaped character, a quote included
+                } else if (c == '"') {
+                    inString = false;
+                }
+            } else if (c == '"') {
+                inString = true;
+            } else if (c == '[' || c == '{') {
+                if (++depth > kDeepest) {
+                    throw InputError(label_ + ": nested deeper than " + std::to_string(kDeepest) +
+                                     " levels" + at() + "; a scene needs at most eight");
+                }
+            } else if ((c == ']' || c == '}') && depth > 0) {
+                --depth;
+            }
+        }
+    }
 
     // The place of the value being read.
     std::string Here() const {
@@ -387,9 +446,10 @@ class PlacedParser {
         }
         Level& level = open_.back();
         if (level.value->is_object()) {
-            Json& slot = (*level.value)[level.key];
-            slot = std::move(value);
-            return &slot;
+            // Appended: key() has made sure the key is new.
+            auto& members = level.value->get_ref<Json::object_t&>();
+            members.emplace_back(level.key, std::move(value));
+            return &members.back().second;
         }
         level.value->push_back(std::move(value));
         return &level.value->back();
@@ -402,7 +462,7 @@ class PlacedParser {
 
     bool Open(Json container) {
         const std::string where = Here();
-        open_.push_back({Place(std::move(container)), where, {}});
+        open_.push_back({Place(std::move(container)), where, {}, {}});
         return true;
     }
 

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "Errors.h"
@@ -39,6 +41,9 @@ A_long Width(const PF_LRect& r) {
 A_long Height(const PF_LRect& r) {
     return r.bottom - r.top;
 }
+bool SameRect(const PF_LRect& a, const PF_LRect& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
 
 // Copies the pixels of `src`, which holds layer rectangle `srcArea`, that lie
 // within `dstArea` into `dst`, which holds that rectangle.
@@ -61,6 +66,24 @@ void PlaceFrame(const hostsim::Frame& src, const PF_LRect& srcArea, hostsim::Fra
     }
 }
 
+// The module to load when none is named: $CORVANE_MODULE, else the one
+// installed beside the program (PREFIX/lib/corvane/ for PREFIX/bin/), else
+// the one built with it.
+std::string DefaultModule() {
+    if (const char* env = std::getenv("CORVANE_MODULE"); env != nullptr && *env != '\0') {
+        return env;
+    }
+    const std::filesystem::path built = hostsim::DefaultModulePath();
+    std::error_code ec;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec && !built.empty()) {
+        const auto installed =
+            program.parent_path().parent_path() / "lib" / "corvane" / built.filename();
+        if (std::filesystem::is_regular_file(installed, ec)) return installed.string();
+    }
+    return built.string();
+}
+
 std::string Describe(const hostsim::CommandResult& result) {
     std::string text = "error " + std::to_string(result.err);
     if (!result.Message().empty()) text += ": " + result.Message();
@@ -75,7 +98,7 @@ Session::Session(const std::string& modulePath, bool premiere) {
     options.throwOnImbalance = false;
     options.keepLog = false;
     host_ = std::make_unique<hostsim::Host>(options);
-    modulePath_ = modulePath.empty() ? hostsim::DefaultModulePath() : modulePath;
+    modulePath_ = modulePath.empty() ? DefaultModule() : modulePath;
     const std::string& path = modulePath_;
     if (path.empty()) {
         throw RenderError("no effect module: give one with --module PATH");
@@ -108,6 +131,7 @@ void Session::ApplyScene(const Scene& scene, const std::string& label) {
         const PF_PathID id =
             host_->AddMask(mask.name, HostVertices(mask.keys.front().vertices), mask.closed);
         if (mask.add) host_->SetMaskMode(id, hostsim::MaskMode::kAdd);
+        maskIds_.emplace(mask.name, id);
         if (mask.keys.size() > 1) {
             for (const MaskKey& key : mask.keys) {
                 host_->SetMaskKeyframe(id, host_->FrameTime(key.frame), HostVertices(key.vertices));
@@ -145,7 +169,7 @@ void Session::Apply(const ResolvedControl& control) {
             return hostsim::ParamValue::Float(*number);
         }
         const auto& mask = std::get<MaskRef>(v);
-        return hostsim::ParamValue::Path(mask.mask.empty() ? 0 : host_->MaskId(mask.mask));
+        return hostsim::ParamValue::Path(mask.mask.empty() ? 0 : maskIds_.at(mask.mask));
     };
     const int index = control.info->index;
     if (!control.animated) {
@@ -185,29 +209,36 @@ PF_LRect Session::RenderedArea() const {
     return ScaledRequest(*view_.request, view_.downsample, layer.width(), layer.height());
 }
 
-Image Session::Render(int frameNumber, RenderPath path) const {
+hostsim::Frame Session::Render(int frameNumber, RenderPath path) const {
     const Depth depth = host_->Layer().depth();
     const PF_LRect area = RenderedArea();
     const A_long time = host_->FrameTime(frameNumber);
     hostsim::CommandResult result;
     // The written frame holds the area asked for; what the effect leaves out
-    // of it (a smaller result rectangle) is transparent.
+    // of it (a smaller result rectangle) is transparent. The effect renders
+    // straight into it when it renders just that area, as it mostly does:
+    // a second frame only when the rectangles differ.
     hostsim::Frame written(Width(area), Height(area), depth);
+    const auto renderInto = [&](const PF_LRect& rendered, const auto& render) {
+        if (SameRect(rendered, area)) {
+            result = render(written);
+            return;
+        }
+        hostsim::Frame output(std::max(Width(rendered), A_long{0}),
+                              std::max(Height(rendered), A_long{0}), depth);
+        result = render(output);
+        PlaceFrame(output, rendered, written, area);
+    };
     if (path == RenderPath::kLegacy) {
         // The legacy command always renders the whole layer.
-        const PF_LRect bounds = host_->LayerBounds();
-        hostsim::Frame output(Width(bounds), Height(bounds), depth);
-        result = host_->Render(time, output);
-        PlaceFrame(output, bounds, written, area);
+        renderInto(host_->LayerBounds(),
+                   [&](hostsim::Frame& output) { return host_->Render(time, output); });
     } else {
         hostsim::PreRender pre = host_->SmartPreRender(time, {.rect = area});
         result = pre.result;
         if (result.err == PF_Err_NONE) {
-            const PF_LRect got = pre.output.result_rect;
-            hostsim::Frame output(std::max(Width(got), A_long{0}), std::max(Height(got), A_long{0}),
-                                  depth);
-            result = host_->SmartRender(pre, output);
-            PlaceFrame(output, got, written, area);
+            renderInto(pre.output.result_rect,
+                       [&](hostsim::Frame& output) { return host_->SmartRender(pre, output); });
         } else {
             pre.Abandon();  // the host sends no smart render after a failed pre-render
         }
@@ -216,7 +247,7 @@ Image Session::Render(int frameNumber, RenderPath path) const {
         throw RenderError("the effect failed to render frame " + std::to_string(frameNumber) +
                           " (" + Describe(result) + ")");
     }
-    return ToImage(written);
+    return written;
 }
 
 }  // namespace corvane::cli

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "Controls.h"
 #include "Image.h"
@@ -58,9 +59,9 @@ class Session {
     // view's resolution.
     PF_LRect RenderedArea() const;
 
-    // Renders one frame of the scene; safe on several threads at once.
-    // Throws RenderError when the effect reports an error.
-    Image Render(int frame, RenderPath path) const;
+    // Renders one frame of the scene, at the layer's depth; safe on several
+    // threads at once. Throws RenderError when the effect reports an error.
+    hostsim::Frame Render(int frame, RenderPath path) const;
 
   private:
     void Apply(const ResolvedControl& control);
@@ -68,6 +69,7 @@ class Session {
     std::unique_ptr<hostsim::Host> host_;
     std::unique_ptr<ControlCatalog> catalog_;
     std::string modulePath_;
+    std::unordered_map<std::string, PF_PathID> maskIds_;  // the scene's masks in the host
     View view_;
 };
 

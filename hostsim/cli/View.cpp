@@ -41,8 +41,7 @@ int ParseResolution(const std::string& text) {
     for (const auto& [name, n] : names) {
         if (text == name) return n;
     }
-    throw InputError("--resolution " + Quoted(Shortened(text)) +
-                     ": expected full, half, third or quarter");
+    throw InputError("--resolution " + Quoted(text) + ": expected full, half, third or quarter");
 }
 
 PF_Field ParseField(const std::string& text) {
@@ -54,7 +53,7 @@ PF_Field ParseField(const std::string& text) {
 
 PF_LRect ParseRequest(const std::string& text) {
     const std::string usage =
-        "--request " + Quoted(Shortened(text)) +
+        "--request " + Quoted(text) +
         ": expected x,y,w,h in full-resolution layer pixels, e.g. 0,0,640,360";
     std::vector<long> values;
     std::size_t start = 0;
@@ -72,11 +71,10 @@ PF_LRect ParseRequest(const std::string& text) {
     }
     if (values.size() != 4) throw InputError(usage);
     if (std::any_of(values.begin(), values.end(), [](long v) { return v > kLargest; })) {
-        throw InputError("--request " + Quoted(Shortened(text)) + ": a value is too large");
+        throw InputError("--request " + Quoted(text) + ": a value is too large");
     }
     if (values[2] == 0 || values[3] == 0) {
-        throw InputError("--request " + Quoted(Shortened(text)) +
-                         ": width and height must be at least 1");
+        throw InputError("--request " + Quoted(text) + ": width and height must be at least 1");
     }
     return PF_LRect{static_cast<A_long>(values[0]), static_cast<A_long>(values[1]),
                     static_cast<A_long>(values[0] + values[2]),

@@ -1,10 +1,12 @@
 // corvane-render: renders the Corvane effect without the host, through the
 // headless host, from a scene file or the built-in demo.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <iostream>
 #include <new>
 #include <thread>
 
+#include "Budget.h"
 #include "Commands.h"
 #include "Errors.h"
 #include "Interrupt.h"
@@ -36,34 +38,43 @@ constexpr const char* kExamples = R"(Examples:
 Exit codes: 0 done, 1 the module failed to load or render, 2 bad input.
 The scene file format is described in the README.)";
 
-// A whole number from lo to hi, said plainly when it is not one.
+// A whole number from lo to hi in plain digits (not 0x10, not 8.0), said
+// plainly when it is not one.
 CLI::Validator WholeNumber(int lo, int hi) {
     return CLI::Validator(
         [lo, hi](std::string& text) -> std::string {
-            std::size_t used = 0;
-            long value = 0;
-            try {
-                value = std::stol(text, &used);
-            } catch (const std::exception&) {
-                used = 0;
-            }
             const std::string range = std::to_string(lo) + " to " + std::to_string(hi);
-            if (used == 0 || used != text.size()) {
-                return "\"" + text + "\" is not a whole number (expected " + range + ")";
+            const bool digits = !text.empty() && text.size() <= 9 &&
+                                std::all_of(text.begin(), text.end(),
+                                            [](unsigned char c) { return c >= '0' && c <= '9'; });
+            if (!digits) {
+                return corvane::cli::Quoted(text) + " is not a whole number (expected " + range +
+                       ")";
             }
+            const long value = std::stol(text);
             if (value < lo || value > hi) return text + " is outside " + range;
             return "";
         },
         "INT in " + std::to_string(lo) + ".." + std::to_string(hi));
 }
 
+// One of a few words, spelled exactly.
+CLI::Validator OneOf(std::vector<std::string> words) {
+    std::string list;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        list += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+    }
+    return CLI::Validator(
+        [words, list](std::string& text) -> std::string {
+            if (std::find(words.begin(), words.end(), text) != words.end()) return "";
+            return "expected " + list + ", found " + corvane::cli::Quoted(text);
+        },
+        list);
+}
+
 // One line per error, whatever the message holds.
 void Fail(const char* what) {
-    std::string line = what;
-    for (char& c : line) {
-        if (c == '\n' || c == '\r') c = ' ';
-    }
-    std::cerr << "corvane-render: error: " << line << "\n";
+    std::cerr << "corvane-render: error: " << corvane::cli::OneLine(what) << "\n";
 }
 
 }  // namespace
@@ -83,15 +94,15 @@ int main(int argc, char** argv) {
     app.add_option("--frames", options.frames,
                    "Frames to render: 7, 0-47 or 0,5,10-12 (default: the scene's)");
     app.add_option("--depth", options.depth, "Bits per channel: 8, 16 or 32 (float)")
-        ->check(CLI::IsMember({8, 16, 32}));
+        ->check(OneOf({"8", "16", "32"}));
     CLI::Option* pathOption =
         app.add_option("--path", path, "Render command: smart (default) or legacy")
-            ->check(CLI::IsMember({"smart", "legacy"}));
+            ->check(OneOf({"smart", "legacy"}));
     std::string hostName = "aftereffects";
     app.add_option("--host", hostName,
                    "Host to play: aftereffects (default) or premiere (Premiere Pro: 8-bit frames "
                    "and the legacy render only, controls greyed rather than hidden)")
-        ->check(CLI::IsMember({"aftereffects", "premiere"}));
+        ->check(OneOf({"aftereffects", "premiere"}));
     std::string field = "frame";
     app.add_option("--field", field,
                    "Render one field of interlaced output, upper or lower, as the host does for "
@@ -106,12 +117,21 @@ int main(int argc, char** argv) {
                        "Render only the rectangle x,y,w,h of the layer, in full-resolution layer "
                        "pixels, as the host asks for part of a layer; the written frame holds just "
                        "that rectangle, scaled by --resolution (default: the whole layer)");
-    app.add_option("--jobs,-j", options.jobs, "Frames rendered at once (default: number of cores)")
-        ->check(WholeNumber(1, 256));
+    CLI::Option* jobsOption =
+        app.add_option("--jobs,-j", options.jobs,
+                       "Frames rendered at once (default: the number of cores, as many of them as "
+                       "the memory budget holds)")
+            ->check(WholeNumber(1, 256));
+    std::string maxMemory;
+    CLI::Option* maxMemoryOption = app.add_option(
+        "--max-memory", maxMemory,
+        "The most memory the run's pictures may take, e.g. 2G or 512M; checked before any is "
+        "taken (default: half of this machine's memory)");
     app.add_flag("--quiet,-q", options.quiet, "No progress and no summary");
     app.add_option(
         "--module", options.module,
-        "Effect module to load (default: $CORVANE_MODULE, else the one built with this program)");
+        "Effect module to load (default: $CORVANE_MODULE, else the one installed beside this "
+        "program, else the one built with it)");
     app.add_flag("--demo", demo, "Render the built-in demo scene");
     app.add_option("--thumb", options.thumbWidth, "Width of a frame on the demo's contact sheet")
         ->check(WholeNumber(16, 1024));
@@ -153,8 +173,12 @@ int main(int argc, char** argv) {
         }
         options.path = corvane::cli::RenderPath::kLegacy;
     }
+    options.jobsGiven = jobsOption->count() > 0;
     corvane::cli::CatchInterrupts();
     try {
+        if (maxMemoryOption->count() > 0) {
+            options.maxMemory = corvane::cli::ParseMemorySize(maxMemory);
+        }
         options.view.downsample = corvane::cli::ParseResolution(resolution);
         options.view.field = corvane::cli::ParseField(field);
         if (requestOption->count() > 0) options.view.request = corvane::cli::ParseRequest(request);

@@ -248,8 +248,9 @@ struct Host::Impl {
     mutable std::shared_mutex store;
     std::vector<std::unique_ptr<detail::StoredParam>> params;
     std::vector<std::string> groupStack;  // during PARAMS_SETUP
-    std::vector<detail::Mask> masks;
-    PF_PathID nextMaskId = 1001;
+    std::vector<detail::Mask> masks;      // in order of id, never removed: masks[id - kFirstMaskId]
+    static constexpr PF_PathID kFirstMaskId = 1001;
+    PF_PathID nextMaskId = kFirstMaskId;
     Frame layer;
     A_long downsample = 1;
     Frame reduced;  // layer pixels (n i, n j) when downsample n is above 1

@@ -259,9 +259,12 @@ std::vector<PF_PathVertex> Host::Impl::MaskAtLocked(const detail::Mask& m, HostT
 }
 
 const detail::Mask* Host::Impl::FindMaskLocked(PF_PathID id, bool deletedToo) const {
-    for (const auto& m : masks)
-        if (m.id == id && id != 0 && (deletedToo || !m.deleted)) return &m;
-    return nullptr;
+    // Ids are handed out in order, so a mask is found by its id in one step.
+    if (id < kFirstMaskId || static_cast<std::size_t>(id - kFirstMaskId) >= masks.size()) {
+        return nullptr;
+    }
+    const detail::Mask& m = masks[static_cast<std::size_t>(id - kFirstMaskId)];
+    return deletedToo || !m.deleted ? &m : nullptr;
 }
 
 namespace {

@@ -45,7 +45,7 @@ std::string Replace(std::string text, const std::string& from, const std::string
 struct BadCase {
     const char* name;
     std::function<std::string()> scene;  // scene.json's text
-    std::vector<std::string> extraArgs;  // after scene and -o
+    std::vector<std::string> extraArgs;  // after scene and -o; %DIR% is the test's folder
     std::vector<std::string> keywords;   // all must be in the message
     int exitCode = 2;
     std::string output = "out/frame_####.png";                    // relative to the test folder
@@ -98,6 +98,33 @@ void WriteExrClaiming(const fs::path& path, std::int32_t width, std::int32_t hei
     // so the file opens and only its size gives it away.
     bytes.append(static_cast<std::size_t>(height) / 16 * 8 + 8, '\0');
     WriteFile(path, bytes);
+}
+
+// A PNG whose second chunk claims 2^31 - 1 bytes and holds three (44 bytes).
+void WriteForgedPng(const fs::path& path) {
+    std::string bytes = std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0\0\0\x0dIHDR", 8);
+    bytes += std::string("\0\0\0\x04\0\0\0\x04\x08\x06\0\0\0", 13);
+    bytes += std::string(4, '\0');
+    PutBigEndian(bytes, 29, Crc32(bytes.substr(12, 17)));
+    bytes += std::string("\x7f\xff\xff\xfftEXtabc", 11);
+    WriteFile(path, bytes);
+}
+
+// An OpenEXR file whose first header attribute claims 2^31 - 1 bytes (25 bytes).
+void WriteForgedExr(const fs::path& path) {
+    WriteFile(path, std::string("\x76\x2f\x31\x01\x02\0\0\0a\0string\0\xff\xff\xff\x7f"
+                                "1234",
+                                25));
+}
+
+// A sequence seq_0.png to seq_3.png of the test's layer, then `change` to one.
+std::function<void(const fs::path&)> Sequence(std::function<void(const fs::path&)> change) {
+    return [change](const fs::path& d) {
+        for (int i = 0; i < 4; ++i) {
+            fs::copy_file(d / "layer.png", d / ("seq_" + std::to_string(i) + ".png"));
+        }
+        change(d);
+    };
 }
 
 std::string WithLayer(const std::string& name) {
@@ -166,7 +193,11 @@ const std::vector<BadCase>& Cases() {
              return Replace(kGoodScene, "\"Region 1 Opacity\": 80", "\"Region 1 Opacity\": 150");
          },
          {},
-         {"controls.\"Region 1 Opacity\"", "between 0 and 100"}},
+         {"controls.\"Region 1 Opacity\"", "between 0 and 100, both included"}},
+        {"PointBeyondFixedPoint",  // 32767 itself is a point the host holds
+         [] { return Replace(kGoodScene, "[3, 1]", "[3, -32767.5]"); },
+         {},
+         {"controls.\"Region 1 Position\"[1]", "between -32767 and 32767 pixels, both included"}},
         {"UnknownPopupEntry",
          [] { return Replace(kGoodScene, "\"Over Original\"", "\"Over\""); },
          {},
@@ -236,7 +267,7 @@ const std::vector<BadCase>& Cases() {
         {"IntegerBeyondDouble",
          [] { return Replace(kGoodScene, "[3, 1]", "[3, " + std::string(400, '9') + "]"); },
          {},
-         {"controls.\"Region 1 Position\"[1]", "too large", "(400 characters)"}},
+         {"controls.\"Region 1 Position\"[1]", "too large", "(cut from 400 bytes)"}},
         {"KeyGivenTwice",
          [] {
              return Replace(
@@ -255,7 +286,160 @@ const std::vector<BadCase>& Cases() {
         {"HugeUnknownKeyIsCutShort",
          [] { return Replace(kGoodScene, "Region 1 Position", std::string(5000, 'x')); },
          {},
-         {"unknown control", "(5000 characters)"}},
+         {"unknown control", "(cut from 5000 bytes)"}},
+        // Hostile scenes, refused at a cost in proportion to their size.
+        {"DeepNesting",  // 40 KB; each level used to cost a copy of the place before it
+         [] { return std::string(40000, '['); },
+         {},
+         {"nested deeper than 32 levels at line 1, column 33"}},
+        {"TextAfterANul",  // the library would stop reading at the NUL
+         [] { return std::string(kGoodScene) + '\0' + "{\"more\": 1}"; },
+         {},
+         {"a NUL byte at line 11, column 2"}},
+        {"NulInAKey",  // quoted escaped, not cutting the message short
+         [] { return Replace(kGoodScene, "\"Region 1 Opacity\"", R"("Region\u0000 1 Opacity")"); },
+         {},
+         {R"(unknown control "Region\u0000 1 Opacity"; did you mean)"}},
+        {"ManyMasksAndKeys",  // quadratic work would take hours at this size
+         [] {
+             std::string masks = "\"masks\": {";
+             std::string keys;
+             constexpr int kCount = 100000;
+             for (int i = 0; i < kCount; ++i) {
+                 masks += "\"m" + std::to_string(i) + "\": {\"vertices\": [[0, 0]]}, ";
+                 keys += R"({"frame": )" + std::to_string(i) + R"(, "value": "m)" +
+                         std::to_string(kCount - 1 - i) + "\"}, ";
+             }
+             keys += R"({"frame": )" + std::to_string(kCount) + R"(, "value": "nope"})";
+             std::string scene = Replace(kGoodScene, "\"masks\": {", masks);
+             return Replace(scene, "\"Region 1 Mask\": \"Mask 1\"",
+                            "\"Region 1 Mask\": {\"keyframes\": [" + keys + "]}");
+         },
+         {},
+         {"keyframes[100000].value: no mask named \"nope\"", "\"m0\"", "and 99993 more"}},
+        {"LongUnknownControlName",
+         [] { return Replace(kGoodScene, "Region 1 Position", std::string(1000000, 'x')); },
+         {},
+         {"unknown control", "(cut from 1000000 bytes)"}},
+        {"HugePopupValue",
+         [] {
+             return Replace(kGoodScene, "\"Over Original\"", '"' + std::string(1000000, 'o') + '"');
+         },
+         {},
+         {"controls.\"Composite Mode\"", "(cut from 1000000 bytes)"}},
+        {"HugeMaskReference",
+         [] {
+             return Replace(kGoodScene, "\"Region 1 Mask\": \"Mask 1\"",
+                            "\"Region 1 Mask\": \"" + std::string(1000000, 'm') + '"');
+         },
+         {},
+         {"no mask named", "(cut from 1000000 bytes)"}},
+        {"NulInTheLayerName",  // would open layer.png
+         [] { return WithLayer(R"(layer.png\u0000.exr)"); },
+         {},
+         {"layer: the file name", R"("layer.png\u0000.exr" holds a NUL character)"}},
+        // Options spelled loosely, and frame lists that repeat themselves.
+        {"DepthInHex",
+         [] { return std::string(kGoodScene); },
+         {"--depth", "0x10"},
+         {"--depth", "expected 8, 16 or 32, found \"0x10\""}},
+        {"DepthEmpty",
+         [] { return std::string(kGoodScene); },
+         {"--depth", ""},
+         {"--depth", "expected 8, 16 or 32, found \"\""}},
+        {"DepthWithAFraction",
+         [] { return std::string(kGoodScene); },
+         {"--depth", "8.0"},
+         {"--depth", "expected 8, 16 or 32, found \"8.0\""}},
+        {"RepeatedFrameRanges",  // 300 copies of a million frames used to be listed first
+         [] { return std::string(kGoodScene); },
+         {"--frames",
+          [] {
+              std::string list = "0-1000000";
+              for (int i = 1; i < 300; ++i) list += ",0-1000000";
+              return list;
+          }()},
+         {"--frames: frame 4 is outside the scene's frames 0-3"}},
+        {"FrameBeyondAnyScene",
+         [] { return std::string(kGoodScene); },
+         {"--frames", "1000001"},
+         {"--frames: frame 1000001 is beyond 1000000"}},
+        // Pictures whose lengths are forged: refused before anything is taken.
+        {"PngChunkClaimingTwoGigabytes",
+         [] { return WithLayer("forged.png"); },
+         {},
+         {"forged.png", "\"tEXt\" chunk claims 2147483647 bytes, more than the file holds"},
+         2,
+         "out/frame_####.png",
+         [](const fs::path& d) { WriteForgedPng(d / "forged.png"); }},
+        {"ExrAttributeClaimingTwoGigabytes",
+         [] { return WithLayer("forged.exr"); },
+         {},
+         {"forged.exr", "attribute \"a\" claims 2147483647 bytes, more than the file holds"},
+         2,
+         "out/frame_####.png",
+         [](const fs::path& d) { WriteForgedExr(d / "forged.exr"); }},
+        // A sequence is checked whole before its first frame is written.
+        {"SequenceWithALaterFrameDamaged",
+         [] { return WithLayer("seq_#.png"); },
+         {},
+         {"seq_3.png", "neither a PNG nor an OpenEXR"},
+         2,
+         "out/frame_####.png",
+         Sequence([](const fs::path& d) { WriteFile(d / "seq_3.png", "not a picture"); })},
+        {"SequenceOfTwoSizes",
+         [] { return WithLayer("seq_#.png"); },
+         {},
+         {"frame 2", "seq_2.png\" is 6x4, but frame 0", "is 12x10", "one size"},
+         2,
+         "out/frame_####.png",
+         Sequence([](const fs::path& d) {
+             fs::remove(d / "seq_2.png");
+             WriteImageAtomically(d / "seq_2.png", Image(6, 4, Depth::k8));
+         })},
+        // The memory a run would take, held against the budget before it is taken.
+        {"BeyondTheMemoryBudget",
+         [] { return std::string(kGoodScene); },
+         {"--max-memory", "1K"},
+         {"the run needs about 2 KiB", "12x10 layer at 8 bits", "memory budget of 1 KiB"}},
+        {"MemoryBudgetWithoutAUnit",
+         [] { return std::string(kGoodScene); },
+         {"--max-memory", "4096"},
+         {"--max-memory \"4096\"", "a size such as 512M"}},
+        // Modules that are not plain files, or whose tables are damaged.
+        {"ModuleIsAFifo",  // used to wait for a writer forever
+         [] { return std::string(kGoodScene); },
+         {"--module", "%DIR%/pipe.so"},
+         {"pipe.so", "not a regular file"},
+         1,
+         "out/frame_####.png",
+         [](const fs::path& d) { ASSERT_EQ(mkfifo((d / "pipe.so").c_str(), 0600), 0); }},
+        {"ModuleIsAFolder",
+         [] { return std::string(kGoodScene); },
+         {"--module", "%DIR%/out"},
+         {"it is a folder, not a file"},
+         1},
+        // Output folders that cannot be used, found without making anything.
+        {"OutputFolderUnderSys",  // root passes the permission bits there
+         [] { return std::string(kGoodScene); },
+         {"--check"},
+         {"cannot use output folder", "cannot make files in \"/sys\""},
+         2,
+         "/sys/corvane-render-test/f_####.png"},
+        {"OutputFolderIsALinkToNothing",
+         [] { return std::string(kGoodScene); },
+         {},
+         {"is a link to \"nowhere\", which does not exist"},
+         2,
+         "gone/f_####.png",
+         [](const fs::path& d) { fs::create_directory_symlink("nowhere", d / "gone"); }},
+        {"OutputIsALinkToNothing",
+         [] { return std::string(kGoodScene); },
+         {"--frames", "0"},
+         {"output", "is a link to \"missing.png\", which cannot be written"},
+         2,
+         "link.png",
+         [](const fs::path& d) { fs::create_symlink("missing.png", d / "link.png"); }},
         // Output names, all checked before the first frame.
         {"OutputIsAFolder",
          [] { return std::string(kGoodScene); },
@@ -346,22 +530,35 @@ TEST_P(BadInput, SaysWhatIsWrongAndLeavesTheOutputAlone) {
 
     std::vector<std::string> args = {(dir / "scene.json").string(), "-o", (dir / c.output).string(),
                                      "--jobs", "1"};
-    args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
+    for (std::string arg : c.extraArgs) {
+        if (arg.rfind("%DIR%", 0) == 0) arg = dir.path().string() + arg.substr(5);
+        args.push_back(arg);
+    }
+    const auto everything = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+            names.push_back(fs::relative(entry.path(), dir.path()).string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = everything();
     const CliResult run = RunCli(args, dir.path());
 
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     EXPECT_EQ(run.err.rfind("corvane-render: error: ", 0), 0u) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
+    EXPECT_LT(run.err.size(), 1500u) << "a readable line";
+    // A refusal holds memory in proportion to the input, whatever the input
+    // claims or repeats (under AddressSanitizer, which takes its share).
+    const long sceneMiB = static_cast<long>(fs::file_size(dir / "scene.json") >> 20);
+    EXPECT_LT(run.peakMiB, 256 + 64 * sceneMiB) << "MiB held to refuse it";
     for (const auto& word : c.keywords) {
         EXPECT_NE(run.err.find(word), std::string::npos)
             << "missing \"" << word << "\" in " << run.err;
     }
-    std::vector<std::string> files;
-    for (const auto& entry : fs::directory_iterator(dir / "out")) {
-        files.push_back(entry.path().filename().string());
-    }
-    std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{"frame_0000.png", "frame_0001.png"}));
+    // Nothing made anywhere, no folder, no temporary file.
+    EXPECT_EQ(everything(), before);
     EXPECT_EQ(ReadFile(dir / "out" / "frame_0000.png"), "earlier frame 0");
     EXPECT_EQ(ReadFile(dir / "out" / "frame_0001.png"), "earlier frame 1");
 }

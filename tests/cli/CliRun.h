@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@ struct CliResult {
     int exitCode = -1;
     std::string out;
     std::string err;
+    long peakMiB = -1;  // the most memory the program held at once
 };
 
 inline std::string ReadFile(const std::filesystem::path& path) {
@@ -63,9 +65,10 @@ class TempFolder {
 // files in `folder`. Finish() waits for it and collects what it said.
 class CliProcess {
   public:
-    // `cwd`: the folder it runs in, when not ours.
+    // `cwd`: the folder it runs in, when not ours. `shell`: commands the
+    // shell runs first, in the process that then becomes the renderer.
     CliProcess(const std::vector<std::string>& args, const std::filesystem::path& folder,
-               const std::filesystem::path& cwd = {})
+               const std::filesystem::path& cwd = {}, const std::string& shell = {})
         : outFile_(std::filesystem::absolute(folder / ".stdout")),
           errFile_(std::filesystem::absolute(folder / ".stderr")) {
         posix_spawn_file_actions_t actions;
@@ -76,6 +79,8 @@ class CliProcess {
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
         std::vector<std::string> all = {CORVANE_RENDER_EXE};
+        if (!shell.empty())
+            all = {"/bin/sh", "-c", shell + "; exec \"$0\" \"$@\"", CORVANE_RENDER_EXE};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (auto& a : all) argv.push_back(a.data());
@@ -90,9 +95,11 @@ class CliProcess {
         CliResult result;
         if (pid_ == 0) return result;
         int status = 0;
-        waitpid(pid_, &status, 0);
+        rusage usage{};
+        wait4(pid_, &status, 0, &usage);
         pid_ = 0;
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        result.peakMiB = usage.ru_maxrss / 1024;
         result.out = ReadFile(outFile_);
         result.err = ReadFile(errFile_);
         std::filesystem::remove(outFile_);
@@ -112,6 +119,12 @@ class CliProcess {
 inline CliResult RunCli(const std::vector<std::string>& args, const std::filesystem::path& folder,
                         const std::filesystem::path& cwd = {}) {
     return CliProcess(args, folder, cwd).Finish();
+}
+
+// The same after the shell commands `shell`, e.g. "ulimit -f 16".
+inline CliResult RunCliUnder(const std::string& shell, const std::vector<std::string>& args,
+                             const std::filesystem::path& folder) {
+    return CliProcess(args, folder, {}, shell).Finish();
 }
 
 }  // namespace corvane::cli::testing

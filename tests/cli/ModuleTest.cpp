@@ -1,6 +1,11 @@
 // Loading the effect module named on the command line or in $CORVANE_MODULE.
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <hostsim/hostsim.h>
+#include <link.h>
+
+#include <cstddef>
+#include <cstring>
 
 #include "CliRun.h"
 
@@ -61,6 +66,61 @@ TEST(Module, ATruncatedFileIsRefusedWithOneClearLine) {
     }
 }
 
+// A module whose tables are damaged is refused before the system loader
+// trusts them (a string table elsewhere used to end in SIGSEGV there).
+TEST(Module, ADamagedModuleIsRefusedWithOneClearLine) {
+    TempFolder dir;
+    const std::string whole = ReadFile(hostsim::DefaultModulePath());
+    WriteFile(dir / "scene.json", kScene);
+    ElfW(Ehdr) header{};
+    std::memcpy(&header, whole.data(), sizeof header);
+    // The offset of the value of the dynamic entry with `tag`.
+    const auto dynamicValue = [&](ElfW(Sxword) tag) -> std::size_t {
+        for (int i = 0; i < header.e_phnum; ++i) {
+            ElfW(Phdr) segment{};
+            std::memcpy(&segment, whole.data() + header.e_phoff + i * header.e_phentsize,
+                        sizeof segment);
+            if (segment.p_type != PT_DYNAMIC) continue;
+            for (std::size_t at = segment.p_offset; at < segment.p_offset + segment.p_filesz;
+                 at += sizeof(ElfW(Dyn))) {
+                ElfW(Dyn) entry{};
+                std::memcpy(&entry, whole.data() + at, sizeof entry);
+                if (entry.d_tag == tag) return at + offsetof(ElfW(Dyn), d_un);
+            }
+        }
+        ADD_FAILURE() << "no dynamic entry " << tag;
+        return 0;
+    };
+    const auto put64 = [](std::string bytes, std::size_t at, std::uint64_t value) {
+        std::memcpy(bytes.data() + at, &value, sizeof value);
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* said;
+    } cases[] = {
+        {"StringTableElsewhere", put64(whole, dynamicValue(DT_STRTAB), 0x7fff00000000),
+         "dynamic section points outside the module"},
+        {"StringTableTooLong", put64(whole, dynamicValue(DT_STRSZ), 0x7fff00000000),
+         "dynamic section points outside the module"},
+        {"SectionTableOutside", put64(whole, offsetof(ElfW(Ehdr), e_shoff), whole.size()),
+         "section table lies outside the file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path module = dir / (std::string(c.name) + ".so");
+        WriteFile(module, c.bytes);
+        const CliResult run = RunCli(
+            {(dir / "scene.json").string(), "-o", (dir / "f.png").string(), "--module", module},
+            dir.path());
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_EQ(Count(run.err, "\n"), 1u) << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(dir / "f.png"));
+    }
+}
+
 // What a user asks before rendering: the version, the controls a scene can
 // set, and whether a scene would render.
 TEST(Module, VersionControlsAndCheckRenderNothing) {
@@ -90,6 +150,11 @@ TEST(Module, VersionControlsAndCheckRenderNothing) {
                dir.path());
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_NE(bad.err.find("existing folder"), std::string::npos) << bad.err;
+    // The demo checks the same way, and writes nothing.
+    const CliResult demo = RunCli({"--demo", "-o", (dir / "demo").string(), "--check"}, dir.path());
+    EXPECT_EQ(demo.exitCode, 0) << demo.err;
+    EXPECT_NE(demo.out.find("built-in demo scene: OK"), std::string::npos) << demo.out;
+    EXPECT_FALSE(fs::exists(dir / "demo")) << "--demo --check rendered";
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The renderer's own pieces that are easy to get subtly wrong: the 16-bit
 // scale change, frame lists and names, and how control names resolve.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -47,11 +49,49 @@ TEST(DepthConversion, RoundsClampsAndKeepsFloatRange) {
 }
 
 TEST(FrameList, ParsesSinglesRangesAndLists) {
-    EXPECT_EQ(ParseFrameList("7"), (std::vector<int>{7}));
-    EXPECT_EQ(ParseFrameList("0-3"), (std::vector<int>{0, 1, 2, 3}));
-    EXPECT_EQ(ParseFrameList("10-12,0,5,11"), (std::vector<int>{0, 5, 10, 11, 12}));
-    for (const char* bad : {"", "a", "1-", "-1", "3-1", "1,,2", "1.5", "99999999"}) {
-        EXPECT_THROW(ParseFrameList(bad), InputError) << bad;
+    EXPECT_EQ(ParseFrameList("7", 0, 10), (std::vector<int>{7}));
+    EXPECT_EQ(ParseFrameList("0-3", 0, 10), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(ParseFrameList("10-12,0,5,11", 0, 20), (std::vector<int>{0, 5, 10, 11, 12}));
+    // Overlapping, touching and repeated ranges merge.
+    EXPECT_EQ(ParseFrameList("4-6,1-2,3,5-8,0-1,8", 0, 20),
+              (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(ParseFrameList("2-3,9,2-3", 0, 20), (std::vector<int>{2, 3, 9}));
+    for (const char* bad : {"", "a", "1-", "-1", "3-1", "1,,2", "1.5", "99999999", "0x10", " 1"}) {
+        EXPECT_THROW(ParseFrameList(bad, 0, 1000000), InputError) << bad;
+    }
+}
+
+// Outside the scene's frames, the first frame that is out is named.
+TEST(FrameList, NamesTheFirstFrameOutsideTheScene) {
+    const auto message = [](const char* list) {
+        try {
+            ParseFrameList(list, 2, 5);
+        } catch (const InputError& e) {
+            return std::string(e.what());
+        }
+        return std::string("accepted");
+    };
+    EXPECT_NE(message("3-9").find("frame 6 is outside the scene's frames 2-5"), std::string::npos);
+    EXPECT_NE(message("0-4").find("frame 0 is outside"), std::string::npos);
+    EXPECT_NE(message("7-9").find("frame 7 is outside"), std::string::npos);
+    EXPECT_NE(message("2000000").find("beyond 1000000"), std::string::npos);
+    EXPECT_EQ(message("2-5,3"), "accepted");
+}
+
+// A write that finds the disk full says so, in either format.
+TEST(WriteErrors, AFullDiskIsNamed) {
+    const Image image(64, 64, Depth::k8);
+    for (const FileFormat format : {FileFormat::kPng, FileFormat::kExr}) {
+        const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        try {
+            WriteImageToFile(fd, "/dev/full", format, image);
+            ADD_FAILURE() << "a write to /dev/full succeeded";
+        } catch (const RenderError& e) {
+            EXPECT_NE(std::string(e.what()).find("no space left on the device"), std::string::npos)
+                << e.what();
+        }
+        ::close(fd);
     }
 }
 

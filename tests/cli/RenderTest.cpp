@@ -1,5 +1,9 @@
 // corvane-render end to end: scenes whose frames can be stated exactly, and
 // the output a user sees.
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfOutputFile.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -280,6 +284,21 @@ TEST(SceneRender, ALayerSequenceGivesEachFrameItsOwnPicture) {
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_NE(missing.err.find("plate_02.png"), std::string::npos) << missing.err;
     EXPECT_FALSE(fs::exists(dir / "again" / "f_0.png"));
+    // A picture whose header is whole but whose pixels are not is found only
+    // when its frame comes: the frames before it are kept, and said to be.
+    fs::copy_file(dir / "plate_01.png", dir / "plate_02.png");
+    std::string bytes = testing::ReadFile(dir / "plate_02.png");
+    const auto data = bytes.find("IDAT");
+    ASSERT_NE(data, std::string::npos);
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(data) + 4, bytes.end() - 12, '\x55');
+    WriteFile(dir / "plate_02.png", bytes);
+    const CliResult damaged = RunCli(
+        {(dir / "scene.json").string(), "-o", (dir / "kept" / "f_#.png").string(), "--quiet"},
+        dir.path());
+    EXPECT_EQ(damaged.exitCode, 2);
+    EXPECT_NE(damaged.err.find("the 2 frames before it are written and kept"), std::string::npos)
+        << damaged.err;
+    EXPECT_TRUE(fs::exists(dir / "kept" / "f_1.png"));
 }
 
 // CORVANE_PIXEL_LOOP forces one pixel loop on every render of the process,
@@ -320,6 +339,130 @@ TEST(SceneRender, EveryForcedPixelLoopGivesTheSameFrame) {
             EXPECT_EQ(FirstDifference(render(loop, depth, std::string(loop) + ext), chosen), "");
         }
     }
+}
+
+// The ends of a point's range are in it: the host's 16.16 points hold them.
+TEST(SceneRender, PointsAtTheEndsOfTheirRangeAreAccepted) {
+    TempFolder dir;
+    WriteFile(dir / "scene.json", R"({
+  "layer": {"pattern": "ramp", "width": 16, "height": 8},
+  "masks": {"Box": {"vertices": [[2, 2], [10, 2], [10, 6], [2, 6]]}},
+  "controls": {"Region 1 Mask": "Box", "Region 1 Position": [32767, -32767]}
+})");
+    const CliResult run = RunCli(
+        {(dir / "scene.json").string(), "-o", (dir / "f.png").string(), "--quiet"}, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(fs::exists(dir / "f.png"));
+}
+
+// An output that is a link to a file writes that file; the link stays.
+TEST(SceneRender, AnOutputThatIsALinkWritesItsFile) {
+    TempFolder dir;
+    WriteImageAtomically(dir / "layer.png", MakeLayer(Depth::k8));
+    WriteFile(dir / "scene.json", R"({"layer": "layer.png"})");
+    fs::create_directories(dir / "renders");
+    WriteFile(dir / "renders" / "v1.png", "an earlier render");
+    fs::create_symlink("renders/v1.png", dir / "latest.png");
+    const CliResult run =
+        RunCli({(dir / "scene.json").string(), "-o", (dir / "latest.png").string(), "--quiet"},
+               dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(fs::is_symlink(dir / "latest.png"));
+    EXPECT_EQ(FirstDifference(ReadImage(dir / "renders" / "v1.png"), MakeLayer(Depth::k8)), "");
+}
+
+// An OpenEXR file with the given float channels, each pixel's value
+// (x + 1) / 32 + k / 4 in the k-th channel.
+void WriteExrWithChannels(const fs::path& path, const std::vector<std::string>& names) {
+    constexpr int kWidth = 6, kHeight = 4;
+    Imf::Header header(kWidth, kHeight);
+    for (const auto& name : names) header.channels().insert(name, Imf::Channel(Imf::FLOAT));
+    std::vector<float> values(names.size() * kWidth * kHeight);
+    Imf::FrameBuffer buffer;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        float* plane = &values[k * kWidth * kHeight];
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) plane[y * kWidth + x] = (x + 1) / 32.0f + k / 4.0f;
+        }
+        buffer.insert(names[k], Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(plane),
+                                           sizeof(float), sizeof(float) * kWidth));
+    }
+    Imf::OutputFile file(path.c_str(), header);
+    file.setFrameBuffer(buffer);
+    file.writePixels(kHeight);
+}
+
+// Channels are found as the field's tools find them: in any case, and within
+// one layer; a file with no picture in it, or with several, is refused
+// naming what it holds (they used to render opaque black).
+TEST(SceneRender, OpenExrChannelsAreFoundByTheirNames) {
+    TempFolder dir;
+    const struct {
+        const char* name;
+        std::vector<std::string> channels;
+        const char* refused;  // nullptr when it renders
+        float red, alpha;     // at (2, 0), when it renders
+    } cases[] = {
+        {"Capitals", {"A", "B", "G", "R"}, nullptr, 3 / 32.0f + 0.75f, 3 / 32.0f},
+        {"SmallLetters", {"b", "g", "r"}, nullptr, 3 / 32.0f + 0.5f, 1.0f},
+        {"InALayer",
+         {"left.A", "left.B", "left.G", "left.R"},
+         nullptr,
+         3 / 32.0f + 0.75f,
+         3 / 32.0f},
+        {"Luminance", {"Y"}, nullptr, 3 / 32.0f, 1.0f},
+        {"NoPicture", {"Z", "depth.Z"}, "no red, green, blue, luminance or alpha channel", 0, 0},
+        {"TwoLayers",
+         {"left.R", "right.R"},
+         "several layers of colour (\"left\", \"right\")",
+         0,
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string layer = std::string(c.name) + ".exr";
+        WriteExrWithChannels(dir / layer, c.channels);
+        WriteFile(dir / "scene.json", R"({"layer": ")" + layer + "\"}");
+        const fs::path out = dir / (std::string(c.name) + "_out.exr");
+        const CliResult run =
+            RunCli({(dir / "scene.json").string(), "-o", out.string(), "--quiet"}, dir.path());
+        if (c.refused != nullptr) {
+            EXPECT_EQ(run.exitCode, 2) << run.err;
+            EXPECT_NE(run.err.find(c.refused), std::string::npos) << run.err;
+            continue;
+        }
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const Image got = ReadImage(out);
+        EXPECT_EQ(got.At(2, 0)[0], c.red);
+        EXPECT_EQ(got.At(2, 0)[3], c.alpha);
+    }
+}
+
+// The jobs a run takes fit the memory budget: fewer of them when the user
+// did not choose how many, a refusal naming what fits when they did.
+TEST(SceneRender, JobsFitTheMemoryBudget) {
+    TempFolder dir;
+    WriteFile(dir / "scene.json", R"({"layer": {"pattern": "ramp", "width": 256, "height": 256},
+                                      "frames": {"first": 0, "last": 3}})");
+    // A 256 x 256 frame at 8 bits is 256 KiB: the layer and one frame being
+    // rendered fit in 700K, two do not.
+    const std::vector<std::string> base = {(dir / "scene.json").string(),
+                                           "-o",
+                                           (dir / "f_#.png").string(),
+                                           "--max-memory",
+                                           "700K",
+                                           "--depth",
+                                           "8",
+                                           "--quiet"};
+    const CliResult chosen = RunCli(base, dir.path());
+    EXPECT_EQ(chosen.exitCode, 0) << chosen.err;
+    EXPECT_TRUE(fs::exists(dir / "f_3.png"));
+    std::vector<std::string> two = base;
+    two.insert(two.end(), {"--jobs", "2"});
+    const CliResult refused = RunCli(two, dir.path());
+    EXPECT_EQ(refused.exitCode, 2) << refused.err;
+    EXPECT_NE(refused.err.find("2 frames rendered at once"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--jobs 1 fits"), std::string::npos) << refused.err;
 }
 
 }  // namespace
