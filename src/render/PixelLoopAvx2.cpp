@@ -63,6 +63,9 @@ CORVANE_KERNEL I Gather32(const char* base, I offsets) {
     return _mm256_cvtepu32_epi64(
         _mm256_i64gather_epi32(reinterpret_cast<const int*>(base), offsets, 1));
 }
+CORVANE_KERNEL I LoadWidened(const void* p) {
+    return _mm256_cvtepu32_epi64(_mm_loadu_si128(static_cast<const __m128i*>(p)));
+}
 CORVANE_KERNEL I MulLow32(I a, I b) {
     return _mm256_mul_epi32(a, b);
 }

@@ -64,6 +64,9 @@ CORVANE_KERNEL I Gather(const char* base, I offsets) {
 CORVANE_KERNEL I Gather32(const char* base, I offsets) {
     return _mm512_cvtepu32_epi64(_mm512_i64gather_epi32(offsets, base, 1));
 }
+CORVANE_KERNEL I LoadWidened(const void* p) {
+    return _mm512_cvtepu32_epi64(_mm256_loadu_si256(static_cast<const __m256i*>(p)));
+}
 CORVANE_KERNEL I MulLow32(I a, I b) {
     return _mm512_mul_epi32(a, b);
 }
