@@ -2,11 +2,12 @@
 // pixels per group, each channel in one 512-bit register.
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
 #include "render/PixelLoop.h"
-#include "render/PixelLoopX86.h"
+#include "render/PixelLoopTargets.h"
 
 #if defined(CORVANE_X86_VECTOR_LOOPS)
 #include <immintrin.h>
