@@ -1,6 +1,5 @@
-// The region renderer over a UHD frame, per format, at "Normal" quality: one
-// region turned 5 degrees, scaled 1.1, moved (10.3, 5.7), opacity 0.8, with a
-// 4-vertex outline and a 1024-vertex star covering most of the frame.
+// The region renderer over a UHD frame, per format, at "Normal" quality, on
+// the scene of BenchScene.h.
 // A summary at the end gives ns per frame pixel and, from the same run, the
 // ratios against a plain frame copy, against the plain reference renderer and
 // of 1024 against 4 vertices.
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchScene.h"
 #include "FastestRun.h"
 #include "OpenCvPipeline.h"
 #include "ReferenceRenderer.h"
@@ -44,38 +44,16 @@ constexpr NamedPath kPaths[] = {
     {PixelPath::Portable, "portable"}, {PixelPath::Avx2, "AVX2"}, {PixelPath::Avx512, "AVX-512"}};
 constexpr int kPathCount = int(std::size(kPaths));
 
+// The scene on the UHD frame.
 template <typename Pixel>
-struct Frame {
-    std::unique_ptr<Pixel[]> pixels{new Pixel[std::size_t(kWidth) * kHeight]};
-    PF_LayerDef def{};
-    // Every pixel `fill`.
-    explicit Frame(Pixel fill) {
-        def.data = reinterpret_cast<PF_PixelPtr>(pixels.get());
-        def.width = kWidth;
-        def.height = kHeight;
-        def.rowbytes = kWidth * A_long{sizeof(Pixel)};
-        std::fill(pixels.get(), pixels.get() + std::size_t(kWidth) * kHeight, fill);
-    }
-    // A smooth picture with some structure; content does not change the cost.
-    Frame() : Frame(Pixel{}) {
-        for (A_long y = 0; y < kHeight; ++y) {
-            for (A_long x = 0; x < kWidth; ++x) {
-                const double r = 0.5 + 0.5 * std::sin(x * 0.01), g = double(y) / kHeight;
-                const double b = ((x / 64 + y / 64) % 2) ? 0.9 : 0.1;
-                pixels[std::size_t(y) * kWidth + x] = Make(0.6 + 0.4 * b, r, g, b);
-            }
-        }
-    }
-    static Pixel Make(double a, double r, double g, double b) {
-        using C = decltype(Pixel{}.alpha);
-        const double fs = reference::kFullScale<Pixel>;
-        return Pixel{C(a * fs), C(r * fs), C(g * fs), C(b * fs)};
-    }
+struct Frame : bench::Frame<Pixel> {
+    Frame() : bench::Frame<Pixel>(kWidth, kHeight) {}
+    explicit Frame(Pixel fill) : bench::Frame<Pixel>(kWidth, kHeight, fill) {}
     // The centred crop, as a frame of its own sharing the pixels.
     PF_LayerDef Crop() const {
-        PF_LayerDef c = def;
+        PF_LayerDef c = this->def;
         const A_long x0 = (kWidth - kCropWidth) / 2, y0 = (kHeight - kCropHeight) / 2;
-        c.data = reinterpret_cast<PF_PixelPtr>(pixels.get() + std::size_t(y0) * kWidth + x0);
+        c.data = reinterpret_cast<PF_PixelPtr>(this->pixels.get() + std::size_t(y0) * kWidth + x0);
         c.width = kCropWidth;
         c.height = kCropHeight;
         return c;
@@ -83,34 +61,11 @@ struct Frame {
 };
 
 Polygon Outline(int vertices, double shiftX = 0, double shiftY = 0) {
-    if (vertices == 4) {
-        return {{200 + shiftX, 120 + shiftY},
-                {3640 + shiftX, 120 + shiftY},
-                {3640 + shiftX, 2040 + shiftY},
-                {200 + shiftX, 2040 + shiftY}};
-    }
-    Polygon star;
-    for (int i = 0; i < vertices; ++i) {
-        const double a = 2 * std::numbers::pi * i / vertices;
-        const double k = i % 2 ? 0.86 : 1.0;
-        star.push_back(
-            {1920 + shiftX + 1880 * k * std::cos(a), 1080 + shiftY + 1060 * k * std::sin(a)});
-    }
-    return star;
+    return bench::SceneOutline(vertices, kWidth, kHeight, shiftX, shiftY);
 }
 
 RegionSettings Scene(double shiftX = 0, double shiftY = 0) {
-    RegionSettings s = NeutralRegionSettings();
-    s.enabled = true;
-    s.anchorX = 1920 + shiftX;
-    s.anchorY = 1080 + shiftY;
-    s.positionX = 10.3;
-    s.positionY = 5.7;
-    s.scaleX = 1.1;
-    s.scaleY = 1.1;
-    s.rotation = 5 * std::numbers::pi / 180;
-    s.opacity = 0.8;
-    return s;
+    return bench::SceneSettings(kWidth, kHeight, shiftX, shiftY);
 }
 
 template <typename Pixel>

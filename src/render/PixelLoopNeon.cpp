@@ -1,5 +1,5 @@
 // The vector pixel loop for arm64 (Advanced SIMD, which every arm64 processor
-// has): two pixels per group, each channel in one 128-bit register.
+// has): four pixels per group, each channel in two 128-bit registers.
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -19,52 +19,86 @@
 namespace corvane {
 namespace {
 
-constexpr int kLanes = 2;
-typedef double D __attribute__((vector_size(16)));
-typedef long long I __attribute__((vector_size(16)));
-typedef float F __attribute__((vector_size(8)));
-typedef std::int32_t S32 __attribute__((vector_size(8)));
+// Four pixels per group, each channel in a pair of registers: every step is
+// two independent instructions, so the long chain of one half overlaps the
+// other's.
+constexpr int kLanes = 4;
+typedef double D __attribute__((vector_size(32)));
+typedef long long I __attribute__((vector_size(32)));
+typedef float F __attribute__((vector_size(16)));
+typedef std::int32_t S32 __attribute__((vector_size(16)));
+typedef unsigned long long U64 __attribute__((vector_size(32)));
+
+// The two 128-bit halves of a group's register pair, and back.
+template <typename Half, typename Whole>
+CORVANE_KERNEL void Split(Whole w, Half (&h)[2]) {
+    static_assert(sizeof h == sizeof w);
+    std::memcpy(h, &w, sizeof w);
+}
+template <typename Whole, typename Half>
+CORVANE_KERNEL Whole Join(Half lo, Half hi) {
+    const Half h[2] = {lo, hi};
+    Whole w;
+    std::memcpy(&w, h, sizeof w);
+    return w;
+}
 
 // a > b ? a : b and a < b ? a : b, NaN giving b, as on x86 (fmax and fmin
 // would pass the NaN on).
 CORVANE_KERNEL D Max(D a, D b) {
-    return D(vbslq_f64(vcgtq_f64(float64x2_t(a), float64x2_t(b)), float64x2_t(a), float64x2_t(b)));
+    return D((I(a > b) & I(a)) | (~I(a > b) & I(b)));
 }
 CORVANE_KERNEL D Min(D a, D b) {
-    return D(vbslq_f64(vcltq_f64(float64x2_t(a), float64x2_t(b)), float64x2_t(a), float64x2_t(b)));
+    return D((I(a < b) & I(a)) | (~I(a < b) & I(b)));
 }
 CORVANE_KERNEL I Truncate(D v) {
-    return I(vcvtq_s64_f64(float64x2_t(v)));
+    return __builtin_convertvector(v, I);
 }
 CORVANE_KERNEL S32 Truncate32(D v) {
-    return S32(vmovn_s64(vcvtq_s64_f64(float64x2_t(v))));
+    return __builtin_convertvector(v, S32);
 }
 CORVANE_KERNEL D TruncateWhole(D v) {
-    return D(vrndq_f64(float64x2_t(v)));
+    float64x2_t h[2];
+    Split(v, h);
+    return Join<D>(vrndq_f64(h[0]), vrndq_f64(h[1]));
 }
 CORVANE_KERNEL D WholeToDouble(I v) {
-    return D(vcvtq_f64_s64(int64x2_t(v)));
+    return __builtin_convertvector(v, D);
 }
 CORVANE_KERNEL I Gather(const char* base, I offsets) {
-    std::int64_t a, b;
-    std::memcpy(&a, base + offsets[0], sizeof a);
-    std::memcpy(&b, base + offsets[1], sizeof b);
-    return I{a, b};
+    I v;
+    for (int i = 0; i < kLanes; ++i) {
+        long long x;
+        std::memcpy(&x, base + offsets[i], sizeof x);
+        v[i] = x;
+    }
+    return v;
 }
 CORVANE_KERNEL I Gather32(const char* base, I offsets) {
-    std::uint32_t a, b;
-    std::memcpy(&a, base + offsets[0], sizeof a);
-    std::memcpy(&b, base + offsets[1], sizeof b);
-    return I{a, b};
+    I v;
+    for (int i = 0; i < kLanes; ++i) {
+        std::uint32_t x;
+        std::memcpy(&x, base + offsets[i], sizeof x);
+        v[i] = x;
+    }
+    return v;
 }
 CORVANE_KERNEL I LoadWidened(const void* p) {
-    return I(vmovl_u32(vld1_u32(static_cast<const std::uint32_t*>(p))));
+    const uint32x4_t v = vld1q_u32(static_cast<const std::uint32_t*>(p));
+    return Join<I>(vmovl_u32(vget_low_u32(v)), vmovl_high_u32(v));
 }
 CORVANE_KERNEL I MulLow32(I a, I b) {
-    return I(vmull_s32(vmovn_s64(int64x2_t(a)), vmovn_s64(int64x2_t(b))));
+    int64x2_t x[2], y[2];
+    Split(a, x);
+    Split(b, y);
+    return Join<I>(vmull_s32(vmovn_s64(x[0]), vmovn_s64(y[0])),
+                   vmull_s32(vmovn_s64(x[1]), vmovn_s64(y[1])));
 }
 CORVANE_KERNEL I ShuffleBytes(I v, I control) {
-    return I(vqtbl1q_u8(uint8x16_t(v), uint8x16_t(control)));
+    uint8x16_t x[2], c[2];
+    Split(v, x);
+    Split(control, c);
+    return Join<I>(vqtbl1q_u8(x[0], c[0]), vqtbl1q_u8(x[1], c[1]));
 }
 // c / 255 rounded once for a byte c, without a division: the lane's eight
 // bytes all c are the whole number c * (2^64 - 1) / 255, which rounded to a
@@ -72,31 +106,33 @@ CORVANE_KERNEL I ShuffleBytes(I v, I control) {
 // try all 256).
 template <int kByte>
 CORVANE_KERNEL D ByteOverFullScale(I v) {
-    constexpr std::uint64_t kLow = kByte * 0x0101010101010101ULL;
-    const uint8x16_t repeated = vqtbl1q_u8(
-        uint8x16_t(v), vreinterpretq_u8_u64(vcombine_u64(
-                           vcreate_u64(kLow), vcreate_u64(kLow + 0x0808080808080808ULL))));
-    return D(vmulq_n_f64(vcvtq_f64_u64(vreinterpretq_u64_u8(repeated)), 0x1p-64));
+    constexpr long long kLow = kByte * 0x0101010101010101LL;
+    const I repeated =
+        ShuffleBytes(v, I{kLow, kLow + 0x0808080808080808LL, kLow, kLow + 0x0808080808080808LL});
+    return __builtin_convertvector(U64(repeated), D) * 0x1p-64;
 }
 CORVANE_KERNEL D Widen(F f) {
-    return D(vcvt_f64_f32(float32x2_t(f)));
+    const float32x4_t v = float32x4_t(f);
+    return Join<D>(vcvt_f64_f32(vget_low_f32(v)), vcvt_high_f64_f32(v));
 }
 CORVANE_KERNEL F Narrow(D d) {
-    return F(vcvt_f32_f64(float64x2_t(d)));
+    float64x2_t h[2];
+    Split(d, h);
+    return F(vcvt_high_f32_f64(vcvt_f32_f64(h[0]), h[1]));
 }
-// Channel k of the two stored float pixels at p, in out[k].
+// Channel k of the four stored float pixels at p, in out[k].
 CORVANE_KERNEL void LoadFloatChannels(const float* p, F (&out)[4]) {
-    const float32x2x4_t c = vld4_f32(p);
+    const float32x4x4_t c = vld4q_f32(p);
     for (int k = 0; k < 4; ++k) out[k] = F(c.val[k]);
 }
-// The two pixels of channels c at p, those whose bit of `write` is set.
+// The four pixels of channels c at p, those whose bit of `write` is set.
 CORVANE_KERNEL void StoreFloatChannels(float* p, const F (&c)[4], int write) {
-    if (write == 3) {
-        vst4_f32(p, (float32x2x4_t{{float32x2_t(c[0]), float32x2_t(c[1]), float32x2_t(c[2]),
-                                    float32x2_t(c[3])}}));
+    if (write == (1 << kLanes) - 1) {
+        vst4q_f32(p, (float32x4x4_t{{float32x4_t(c[0]), float32x4_t(c[1]), float32x4_t(c[2]),
+                                     float32x4_t(c[3])}}));
         return;
     }
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < kLanes; ++i) {
         if (write & (1 << i)) {
             for (int k = 0; k < 4; ++k) p[4 * i + k] = c[k][i];
         }
@@ -105,20 +141,27 @@ CORVANE_KERNEL void StoreFloatChannels(float* p, const F (&c)[4], int write) {
 // Each lane's float pixel at base + offset and its right neighbour, turned
 // into channels two lanes at a time.
 template <bool kRight>
-CORVANE_KERNEL void LoadFloatPairs(const char* base, const std::int64_t (&at)[2], D (&out)[8]) {
-    for (int side = 0; side < (kRight ? 2 : 1); ++side) {
-        const float32x4_t p0 = vld1q_f32(reinterpret_cast<const float*>(base + at[0]) + 4 * side);
-        const float32x4_t p1 = vld1q_f32(reinterpret_cast<const float*>(base + at[1]) + 4 * side);
-        const float32x4_t ar = vzip1q_f32(p0, p1), gb = vzip2q_f32(p0, p1);
-        out[4 * side] = D(vcvt_f64_f32(vget_low_f32(ar)));
-        out[4 * side + 1] = D(vcvt_high_f64_f32(ar));
-        out[4 * side + 2] = D(vcvt_f64_f32(vget_low_f32(gb)));
-        out[4 * side + 3] = D(vcvt_high_f64_f32(gb));
+CORVANE_KERNEL void LoadFloatPairs(const char* base, const std::int64_t (&at)[4], D (&out)[8]) {
+    float64x2_t half[2][8];
+    for (int h = 0; h < 2; ++h) {
+        for (int side = 0; side < (kRight ? 2 : 1); ++side) {
+            const float* p0 = reinterpret_cast<const float*>(base + at[2 * h]) + 4 * side;
+            const float* p1 = reinterpret_cast<const float*>(base + at[2 * h + 1]) + 4 * side;
+            const float32x4_t q0 = vld1q_f32(p0), q1 = vld1q_f32(p1);
+            const float32x4_t ar = vzip1q_f32(q0, q1), gb = vzip2q_f32(q0, q1);
+            half[h][4 * side] = vcvt_f64_f32(vget_low_f32(ar));
+            half[h][4 * side + 1] = vcvt_high_f64_f32(ar);
+            half[h][4 * side + 2] = vcvt_f64_f32(vget_low_f32(gb));
+            half[h][4 * side + 3] = vcvt_high_f64_f32(gb);
+        }
     }
+    for (int k = 0; k < (kRight ? 8 : 4); ++k) out[k] = Join<D>(half[0][k], half[1][k]);
 }
 // One bit per lane, set where the lane is all ones.
 CORVANE_KERNEL int MaskBits(I m) {
-    return int(m[0] & 1) | int(m[1] & 2);
+    int bits = 0;
+    for (int i = 0; i < kLanes; ++i) bits |= int(m[i] & 1) << i;
+    return bits;
 }
 #include "render/PixelLoopVector.inc"
 
