@@ -12,12 +12,14 @@
 #include <map>
 #include <memory>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "BenchScene.h"
 #include "FastestRun.h"
 #include "OpenCvPipeline.h"
+#include "PixelLoopCounts.h"
 #include "ReferenceRenderer.h"
 #include "render/PixelKernels.h"
 #include "render/RegionRenderer.h"
@@ -40,8 +42,10 @@ struct NamedPath {
     PixelPath path;
     const char* name;
 };
-constexpr NamedPath kPaths[] = {
-    {PixelPath::Portable, "portable"}, {PixelPath::Avx2, "AVX2"}, {PixelPath::Avx512, "AVX-512"}};
+constexpr NamedPath kPaths[] = {{PixelPath::Portable, "portable"},
+                                {PixelPath::Avx2, "AVX2"},
+                                {PixelPath::Avx512, "AVX-512"},
+                                {PixelPath::Neon, "NEON"}};
 constexpr int kPathCount = int(std::size(kPaths));
 
 // The scene on the UHD frame.
@@ -279,6 +283,60 @@ double Coverage(int vertices) {
     return double(drawn) / kFramePixels;
 }
 
+// The listing of bench/pixel-loop-counts.sh, by format: instructions per
+// pixel drawn on x86-64 (callgrind) and arm64 (traced under qemu), and the
+// arm64 cycles llvm-mca estimates for an Apple M1.
+void PrintLoopCounts() {
+    std::map<std::string, std::map<std::string, std::pair<double, double>>> counts;
+    std::string size = "?", hash;
+    std::istringstream listing(bench::kPixelLoopCounts);
+    for (std::string line; std::getline(listing, line);) {
+        std::istringstream words(line);
+        std::string first, second, third;
+        words >> first >> second >> third;
+        if (first == "#") {
+            if (const auto at = line.find(" at "); second == "Pixel" && at != std::string::npos) {
+                size = line.substr(at + 4, line.find_first_of(".", at) - at - 4);
+            }
+            if (const auto at = line.find("sources "); at != std::string::npos) {
+                hash = line.substr(at + 8);
+            }
+            continue;
+        }
+        double instructions = NAN, cycles = NAN;
+        words >> instructions >> cycles;
+        counts[first][second + " " + third] = {instructions, cycles};
+    }
+    std::printf(
+        "\nPixel loops per pixel drawn, from bench/pixel-loop-counts.txt (the 4-vertex scene at "
+        "%s;\n%s):\n",
+        size.c_str(),
+        hash == bench::kPixelLoopSources
+            ? "counted from the loops' sources as they are"
+            : "counted from other sources than these: run bench/pixel-loop-counts.sh again");
+    std::printf(
+        "  instructions on x86-64 (callgrind; AVX-512 uncounted, valgrind runs none of it),\n"
+        "  and on arm64 with the cycles llvm-mca estimates for an Apple M1 (clang 16, traced "
+        "under qemu):\n");
+    const auto at = [&counts](const std::string& format, const std::string& loop) {
+        const auto f = counts.find(format);
+        if (f == counts.end()) return std::pair<double, double>{NAN, NAN};
+        const auto l = f->second.find(loop);
+        return l == f->second.end() ? std::pair<double, double>{NAN, NAN} : l->second;
+    };
+    for (const auto& [format, name] : {std::pair<std::string, const char*>{"8", "PF_Pixel"},
+                                       {"16", "PF_Pixel16"},
+                                       {"float", "PF_PixelFloat"}}) {
+        const auto portable = at(format, "portable arm64"), neon = at(format, "neon arm64");
+        std::printf(
+            "  %-14s x86-64 portable %.1f, AVX2 %.1f; arm64 portable %.1f (%.1f cycles), NEON "
+            "%.1f (%.1f cycles, %.2f of portable)\n",
+            name, at(format, "portable x86-64").first, at(format, "avx2 x86-64").first,
+            portable.first, portable.second, neon.first, neon.second,
+            neon.second / portable.second);
+    }
+}
+
 void PrintSummary(const std::map<std::string, double>& ns,
                   const std::map<std::string, double>& realNs) {
     const auto get = [&ns](const std::string& name) {
@@ -333,6 +391,15 @@ void PrintSummary(const std::map<std::string, double>& ns,
         }
         std::printf("  OpenCV pipeline:      %.2f, %.2f: the renderer is %.1fx, %.1fx faster\n",
                     cv4, cv1024, cv4 / r4, cv1024 / r1024);
+        // Each loop as a processor that has only it would run it (forced, as
+        // CORVANE_PIXEL_LOOP does).
+        std::printf("  each loop vs OpenCV:  ");
+        for (int path = best; path >= 0; --path) {
+            if (!PixelPathAvailable(kPaths[path].path)) continue;
+            std::printf("%s%s %.2fx, %.2fx", path == best ? "" : "; ", kPaths[path].name,
+                        cv4 / render(4, path), cv1024 / render(1024, path));
+        }
+        std::printf(" faster (4, 1024 vertices)\n");
         const double one = realNs.count("BM_Concurrent<" + f + ">/real_time/threads:1")
                                ? realNs.at("BM_Concurrent<" + f + ">/real_time/threads:1")
                                : NAN;
@@ -365,6 +432,7 @@ void PrintSummary(const std::map<std::string, double>& ns,
         std::printf("  reference / fast:     %.1fx (4 vertices), %.1fx (1024)\n", ref4 / crop4,
                     ref1024 / crop1024);
     }
+    PrintLoopCounts();
 }
 
 }  // namespace
