@@ -138,30 +138,42 @@ CORVANE_KERNEL void StoreFloatChannels(float* p, const F (&c)[4], int write) {
         }
     }
 }
+// Two lanes' float pixels at p0 and p1 as channels: a and r of both, g and b
+// of both.
+CORVANE_KERNEL void PixelPairChannels(const float* p0, const float* p1, float64x2_t (&c)[4]) {
+    const float32x4_t q0 = vld1q_f32(p0), q1 = vld1q_f32(p1);
+    const float32x4_t ar = vzip1q_f32(q0, q1), gb = vzip2q_f32(q0, q1);
+    c[0] = vcvt_f64_f32(vget_low_f32(ar));
+    c[1] = vcvt_high_f64_f32(ar);
+    c[2] = vcvt_f64_f32(vget_low_f32(gb));
+    c[3] = vcvt_high_f64_f32(gb);
+}
 // Each lane's float pixel at base + offset and its right neighbour, turned
 // into channels two lanes at a time.
 template <bool kRight>
 CORVANE_KERNEL void LoadFloatPairs(const char* base, const std::int64_t (&at)[4], D (&out)[8]) {
-    float64x2_t half[2][8];
-    for (int h = 0; h < 2; ++h) {
-        for (int side = 0; side < (kRight ? 2 : 1); ++side) {
-            const float* p0 = reinterpret_cast<const float*>(base + at[2 * h]) + 4 * side;
-            const float* p1 = reinterpret_cast<const float*>(base + at[2 * h + 1]) + 4 * side;
-            const float32x4_t q0 = vld1q_f32(p0), q1 = vld1q_f32(p1);
-            const float32x4_t ar = vzip1q_f32(q0, q1), gb = vzip2q_f32(q0, q1);
-            half[h][4 * side] = vcvt_f64_f32(vget_low_f32(ar));
-            half[h][4 * side + 1] = vcvt_high_f64_f32(ar);
-            half[h][4 * side + 2] = vcvt_f64_f32(vget_low_f32(gb));
-            half[h][4 * side + 3] = vcvt_high_f64_f32(gb);
-        }
+    const auto pixel = [base](std::int64_t offset) {
+        return reinterpret_cast<const float*>(base + offset);
+    };
+    float64x2_t low[4], high[4];
+    PixelPairChannels(pixel(at[0]), pixel(at[1]), low);
+    PixelPairChannels(pixel(at[2]), pixel(at[3]), high);
+    for (int k = 0; k < 4; ++k) out[k] = Join<D>(low[k], high[k]);
+    if constexpr (kRight) {
+        PixelPairChannels(pixel(at[0]) + 4, pixel(at[1]) + 4, low);
+        PixelPairChannels(pixel(at[2]) + 4, pixel(at[3]) + 4, high);
+        for (int k = 0; k < 4; ++k) out[4 + k] = Join<D>(low[k], high[k]);
     }
-    for (int k = 0; k < (kRight ? 8 : 4); ++k) out[k] = Join<D>(half[0][k], half[1][k]);
 }
-// One bit per lane, set where the lane is all ones.
+// One bit per lane, set where the lane is all ones: the lanes narrowed into
+// one register, each keeping its own bit, summed across.
 CORVANE_KERNEL int MaskBits(I m) {
-    int bits = 0;
-    for (int i = 0; i < kLanes; ++i) bits |= int(m[i] & 1) << i;
-    return bits;
+    int64x2_t h[2];
+    Split(m, h);
+    const uint32x4_t lanes = vcombine_u32(vmovn_u64(vreinterpretq_u64_s64(h[0])),
+                                          vmovn_u64(vreinterpretq_u64_s64(h[1])));
+    constexpr std::uint32_t kBits[4] = {1, 2, 4, 8};
+    return int(vaddvq_u32(vandq_u32(lanes, vld1q_u32(kBits))));
 }
 #include "render/PixelLoopVector.inc"
 
