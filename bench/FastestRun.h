@@ -26,7 +26,11 @@ inline benchmark::internal::Benchmark* FastestOfFive(benchmark::internal::Benchm
 // A console reporter that hands each benchmark's fastest repetition to Keep.
 class FastestRunReporter : public benchmark::ConsoleReporter {
   public:
+    // Whether any benchmark ran (a run that only lists them runs none).
+    bool Ran() const { return ran_; }
+
     void ReportRuns(const std::vector<Run>& runs) override {
+        ran_ = true;
         for (const Run& run : runs) {
             if (!run.error_occurred && run.run_type == Run::RT_Aggregate &&
                 run.aggregate_name == "min") {
@@ -38,6 +42,7 @@ class FastestRunReporter : public benchmark::ConsoleReporter {
 
   protected:
     virtual void Keep(const Run& run) = 0;
+    bool ran_ = false;
     // Seconds per iteration, real or CPU.
     static double RealSeconds(const Run& run) {
         return run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
@@ -50,7 +55,8 @@ class FastestRunReporter : public benchmark::ConsoleReporter {
 // A benchmark program's main after registering: runs the cases the command
 // line picks through the reporter, then prints the summary. The summary
 // compares every case with the others, so a run cut to some cases
-// (--benchmark_filter or BENCHMARK_FILTER) says it is left out instead.
+// (--benchmark_filter or BENCHMARK_FILTER) says it is left out instead, and
+// a run that measures nothing (--benchmark_list_tests) prints none.
 template <class Summary>
 int RunThenSummarise(int argc, char** argv, FastestRunReporter& reporter, Summary summary) {
     benchmark::Initialize(&argc, argv);
@@ -59,6 +65,7 @@ int RunThenSummarise(int argc, char** argv, FastestRunReporter& reporter, Summar
     const bool filtered = !filter.empty() && filter != "." && filter != ".*" && filter != "all";
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    if (!reporter.Ran()) return 0;
     if (filtered) {
         std::printf(
             "\nThe summary compares every case with the others, so a run cut to some cases\n"

@@ -6,7 +6,8 @@
 //
 //   limits_bench [--largest N]   frames up to N x N (default 30000)
 // Given --benchmark_filter (as ./x bench passes to every benchmark program),
-// it runs only when the filter matches BM_Limits.
+// it runs only when the filter matches BM_Limits; --benchmark_list_tests
+// lists it instead.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -153,6 +154,7 @@ bool MaskVertices() {
 
 int main(int argc, char** argv) {
     A_long largest = 30000;
+    bool list = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--largest" && i + 1 < argc) {
@@ -160,12 +162,18 @@ int main(int argc, char** argv) {
         } else if (arg.rfind("--benchmark_filter=", 0) == 0) {
             // Run with the other benchmark programs: only when the filter names this one.
             if (!std::regex_search("BM_Limits", std::regex(arg.substr(19)))) return 0;
+        } else if (arg == "--benchmark_list_tests" || arg == "--benchmark_list_tests=true") {
+            list = true;  // listed with the other programs' cases, and not run
         } else {
             std::fprintf(stderr,
                          "limits_bench: unknown argument %s\nusage: limits_bench [--largest N]\n",
                          arg.c_str());
             return 2;
         }
+    }
+    if (list) {
+        std::printf("BM_Limits\n");
+        return 0;
     }
     if (largest < 1) {
         std::fprintf(stderr, "limits_bench: --largest takes a positive number of pixels\n");

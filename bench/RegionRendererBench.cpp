@@ -1,6 +1,5 @@
-// The region renderer over a UHD frame, per format, at "Normal" quality: one
-// region turned 5 degrees, scaled 1.1, moved (10.3, 5.7), opacity 0.8, with a
-// 4-vertex outline and a 1024-vertex star covering most of the frame.
+// The region renderer over a UHD frame, per format, at "Normal" quality, on
+// the scene of BenchScene.h.
 // A summary at the end gives ns per frame pixel and, from the same run, the
 // ratios against a plain frame copy, against the plain reference renderer and
 // of 1024 against 4 vertices.
@@ -13,11 +12,14 @@
 #include <map>
 #include <memory>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "BenchScene.h"
 #include "FastestRun.h"
 #include "OpenCvPipeline.h"
+#include "PixelLoopCounts.h"
 #include "ReferenceRenderer.h"
 #include "render/PixelKernels.h"
 #include "render/RegionRenderer.h"
@@ -40,42 +42,22 @@ struct NamedPath {
     PixelPath path;
     const char* name;
 };
-constexpr NamedPath kPaths[] = {
-    {PixelPath::Portable, "portable"}, {PixelPath::Avx2, "AVX2"}, {PixelPath::Avx512, "AVX-512"}};
+constexpr NamedPath kPaths[] = {{PixelPath::Portable, "portable"},
+                                {PixelPath::Avx2, "AVX2"},
+                                {PixelPath::Avx512, "AVX-512"},
+                                {PixelPath::Neon, "NEON"}};
 constexpr int kPathCount = int(std::size(kPaths));
 
+// The scene on the UHD frame.
 template <typename Pixel>
-struct Frame {
-    std::unique_ptr<Pixel[]> pixels{new Pixel[std::size_t(kWidth) * kHeight]};
-    PF_LayerDef def{};
-    // Every pixel `fill`.
-    explicit Frame(Pixel fill) {
-        def.data = reinterpret_cast<PF_PixelPtr>(pixels.get());
-        def.width = kWidth;
-        def.height = kHeight;
-        def.rowbytes = kWidth * A_long{sizeof(Pixel)};
-        std::fill(pixels.get(), pixels.get() + std::size_t(kWidth) * kHeight, fill);
-    }
-    // A smooth picture with some structure; content does not change the cost.
-    Frame() : Frame(Pixel{}) {
-        for (A_long y = 0; y < kHeight; ++y) {
-            for (A_long x = 0; x < kWidth; ++x) {
-                const double r = 0.5 + 0.5 * std::sin(x * 0.01), g = double(y) / kHeight;
-                const double b = ((x / 64 + y / 64) % 2) ? 0.9 : 0.1;
-                pixels[std::size_t(y) * kWidth + x] = Make(0.6 + 0.4 * b, r, g, b);
-            }
-        }
-    }
-    static Pixel Make(double a, double r, double g, double b) {
-        using C = decltype(Pixel{}.alpha);
-        const double fs = reference::kFullScale<Pixel>;
-        return Pixel{C(a * fs), C(r * fs), C(g * fs), C(b * fs)};
-    }
+struct Frame : bench::Frame<Pixel> {
+    Frame() : bench::Frame<Pixel>(kWidth, kHeight) {}
+    explicit Frame(Pixel fill) : bench::Frame<Pixel>(kWidth, kHeight, fill) {}
     // The centred crop, as a frame of its own sharing the pixels.
     PF_LayerDef Crop() const {
-        PF_LayerDef c = def;
+        PF_LayerDef c = this->def;
         const A_long x0 = (kWidth - kCropWidth) / 2, y0 = (kHeight - kCropHeight) / 2;
-        c.data = reinterpret_cast<PF_PixelPtr>(pixels.get() + std::size_t(y0) * kWidth + x0);
+        c.data = reinterpret_cast<PF_PixelPtr>(this->pixels.get() + std::size_t(y0) * kWidth + x0);
         c.width = kCropWidth;
         c.height = kCropHeight;
         return c;
@@ -83,34 +65,11 @@ struct Frame {
 };
 
 Polygon Outline(int vertices, double shiftX = 0, double shiftY = 0) {
-    if (vertices == 4) {
-        return {{200 + shiftX, 120 + shiftY},
-                {3640 + shiftX, 120 + shiftY},
-                {3640 + shiftX, 2040 + shiftY},
-                {200 + shiftX, 2040 + shiftY}};
-    }
-    Polygon star;
-    for (int i = 0; i < vertices; ++i) {
-        const double a = 2 * std::numbers::pi * i / vertices;
-        const double k = i % 2 ? 0.86 : 1.0;
-        star.push_back(
-            {1920 + shiftX + 1880 * k * std::cos(a), 1080 + shiftY + 1060 * k * std::sin(a)});
-    }
-    return star;
+    return bench::SceneOutline(vertices, kWidth, kHeight, shiftX, shiftY);
 }
 
 RegionSettings Scene(double shiftX = 0, double shiftY = 0) {
-    RegionSettings s = NeutralRegionSettings();
-    s.enabled = true;
-    s.anchorX = 1920 + shiftX;
-    s.anchorY = 1080 + shiftY;
-    s.positionX = 10.3;
-    s.positionY = 5.7;
-    s.scaleX = 1.1;
-    s.scaleY = 1.1;
-    s.rotation = 5 * std::numbers::pi / 180;
-    s.opacity = 0.8;
-    return s;
+    return bench::SceneSettings(kWidth, kHeight, shiftX, shiftY);
 }
 
 template <typename Pixel>
@@ -324,6 +283,60 @@ double Coverage(int vertices) {
     return double(drawn) / kFramePixels;
 }
 
+// The listing of bench/pixel-loop-counts.sh, by format: instructions per
+// pixel drawn on x86-64 (callgrind) and arm64 (traced under qemu), and the
+// arm64 cycles llvm-mca estimates for an Apple M1.
+void PrintLoopCounts() {
+    std::map<std::string, std::map<std::string, std::pair<double, double>>> counts;
+    std::string size = "?", hash;
+    std::istringstream listing(bench::kPixelLoopCounts);
+    for (std::string line; std::getline(listing, line);) {
+        std::istringstream words(line);
+        std::string first, second, third;
+        words >> first >> second >> third;
+        if (first == "#") {
+            if (const auto at = line.find(" at "); second == "Pixel" && at != std::string::npos) {
+                size = line.substr(at + 4, line.find_first_of(".", at) - at - 4);
+            }
+            if (const auto at = line.find("sources "); at != std::string::npos) {
+                hash = line.substr(at + 8);
+            }
+            continue;
+        }
+        double instructions = NAN, cycles = NAN;
+        words >> instructions >> cycles;
+        counts[first][second + " " + third] = {instructions, cycles};
+    }
+    std::printf(
+        "\nPixel loops per pixel drawn, from bench/pixel-loop-counts.txt (the 4-vertex scene at "
+        "%s;\n%s):\n",
+        size.c_str(),
+        hash == bench::kPixelLoopSources
+            ? "counted from the loops' sources as they are"
+            : "counted from other sources than these: run bench/pixel-loop-counts.sh again");
+    std::printf(
+        "  instructions on x86-64 (callgrind; AVX-512 uncounted, valgrind runs none of it),\n"
+        "  and on arm64 with the cycles llvm-mca estimates for an Apple M1 (clang 16, traced "
+        "under qemu):\n");
+    const auto at = [&counts](const std::string& format, const std::string& loop) {
+        const auto f = counts.find(format);
+        if (f == counts.end()) return std::pair<double, double>{NAN, NAN};
+        const auto l = f->second.find(loop);
+        return l == f->second.end() ? std::pair<double, double>{NAN, NAN} : l->second;
+    };
+    for (const auto& [format, name] : {std::pair<std::string, const char*>{"8", "PF_Pixel"},
+                                       {"16", "PF_Pixel16"},
+                                       {"float", "PF_PixelFloat"}}) {
+        const auto portable = at(format, "portable arm64"), neon = at(format, "neon arm64");
+        std::printf(
+            "  %-14s x86-64 portable %.1f, AVX2 %.1f; arm64 portable %.1f (%.1f cycles), NEON "
+            "%.1f (%.1f cycles, %.2f of portable)\n",
+            name, at(format, "portable x86-64").first, at(format, "avx2 x86-64").first,
+            portable.first, portable.second, neon.first, neon.second,
+            neon.second / portable.second);
+    }
+}
+
 void PrintSummary(const std::map<std::string, double>& ns,
                   const std::map<std::string, double>& realNs) {
     const auto get = [&ns](const std::string& name) {
@@ -378,6 +391,15 @@ void PrintSummary(const std::map<std::string, double>& ns,
         }
         std::printf("  OpenCV pipeline:      %.2f, %.2f: the renderer is %.1fx, %.1fx faster\n",
                     cv4, cv1024, cv4 / r4, cv1024 / r1024);
+        // Each loop as a processor that has only it would run it (forced, as
+        // CORVANE_PIXEL_LOOP does).
+        std::printf("  each loop vs OpenCV:  ");
+        for (int path = best; path >= 0; --path) {
+            if (!PixelPathAvailable(kPaths[path].path)) continue;
+            std::printf("%s%s %.2fx, %.2fx", path == best ? "" : "; ", kPaths[path].name,
+                        cv4 / render(4, path), cv1024 / render(1024, path));
+        }
+        std::printf(" faster (4, 1024 vertices)\n");
         const double one = realNs.count("BM_Concurrent<" + f + ">/real_time/threads:1")
                                ? realNs.at("BM_Concurrent<" + f + ">/real_time/threads:1")
                                : NAN;
@@ -410,6 +432,7 @@ void PrintSummary(const std::map<std::string, double>& ns,
         std::printf("  reference / fast:     %.1fx (4 vertices), %.1fx (1024)\n", ref4 / crop4,
                     ref1024 / crop1024);
     }
+    PrintLoopCounts();
 }
 
 }  // namespace

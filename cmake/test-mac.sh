@@ -8,7 +8,8 @@
 # files, the same bytes when written again.
 #
 # The Linux side comes from CORVANE_NATIVE_BUILD (default build/asan, which
-# ./x test has built, with module-probe and Corvane.so).
+# ./x test has built, with module-probe and Corvane.so). The renderer's tests
+# also run built for arm64 under qemu-aarch64.
 set -euo pipefail
 phase() { echo "== $1 (at ${SECONDS}s)"; }
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -54,6 +55,33 @@ probe_build x86_64-clang corvane_module -DCMAKE_CXX_COMPILER=/usr/lib/llvm-16/bi
 cmake --build "$NATIVE" -j "$JOBS" --target module-probe corvane_module
 
 "$ROOT/tests/mac/run-checks.sh" "$ROOT/build/mac/Corvane.plugin" "$NATIVE" "$PROBES" || status=1
+
+# The renderer's tests built for arm64 and run under qemu-aarch64: every
+# pixel loop the arm64 build has (the NEON one and the portable one) against
+# the plain renderer, and its pinned checksums. GoogleTest for the target is
+# built once from Debian's sources.
+phase "arm64: the renderer's tests under qemu"
+ARM64_DEPS=$PROBES/arm64-deps
+if [[ ! -f $ARM64_DEPS/lib/cmake/GTest/GTestConfig.cmake ]]; then
+  cmake -S /usr/src/googletest -B "$PROBES/arm64-deps-build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$ARM64" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$ARM64_DEPS" -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON >/dev/null
+  cmake --build "$PROBES/arm64-deps-build" -j "$JOBS" >/dev/null
+  cmake --install "$PROBES/arm64-deps-build" >/dev/null
+fi
+cmake -S "$ROOT" -B "$PROBES/arm64-tests" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ARM64" \
+  -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DCORVANE_BUILD_TOOLS=OFF \
+  -DCORVANE_BUILD_TESTS=ON -DCORVANE_TEST_AREAS=render -DCORVANE_ARM64_PREFIX="$ARM64_DEPS" >/dev/null
+if cmake --build "$PROBES/arm64-tests" -j "$JOBS" \
+  && ctest --test-dir "$PROBES/arm64-tests" -j "$JOBS" --output-on-failure >"$PROBES/arm64-tests.log"; then
+  read -r failed total < <(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\)/\1 \2/p' \
+    "$PROBES/arm64-tests.log")
+  echo "arm64 renderer tests (qemu): $((total - failed)) passed, $failed failed"
+else
+  tail -n 40 "$PROBES/arm64-tests.log" 2>/dev/null
+  echo "arm64 renderer tests (qemu): failed (above)"
+  status=1
+fi
 
 phase "Release package: ./x package"
 "$ROOT/x" package | tee "$REPRO/package.log" || status=1

@@ -151,6 +151,11 @@ inline Lanes Widen(const PF_PixelFloat& p) {
     return {_mm_cvtps_pd(v), _mm_cvtps_pd(_mm_movehl_ps(v, v))};
 }
 
+// Toward zero as doubles, for values within 32-bit integers.
+inline Lanes TruncateWhole(Lanes v) {
+    return {_mm_cvtepi32_pd(_mm_cvttpd_epi32(v.ar)), _mm_cvtepi32_pd(_mm_cvttpd_epi32(v.gb))};
+}
+
 // Values within [0, 255].
 inline void Narrow(Lanes v, PF_Pixel& out) {
     const __m128i i = TruncateInts(v);
@@ -174,6 +179,11 @@ inline void Narrow(Lanes v, PF_PixelFloat& out) {
 
 inline Double2 ClampPair(Double2 v, double lo, double hi) {
     return Double2{ClampOrLow(v[0], lo, hi), ClampOrLow(v[1], lo, hi)};
+}
+
+inline Lanes TruncateWhole(Lanes v) {
+    const auto whole = [](double d) { return double(static_cast<std::int64_t>(d)); };
+    return {Double2{whole(v.ar[0]), whole(v.ar[1])}, Double2{whole(v.gb[0]), whole(v.gb[1])}};
 }
 
 template <typename Pixel>

@@ -83,8 +83,9 @@ struct VectorLoopTable {
     }
 };
 
-// The vector loops, in builds for x86-64 (see PixelLoopX86.h).
+// The vector loops, in the builds that have them (see PixelLoopTargets.h).
 const VectorLoopTable* Avx2Loops();
 const VectorLoopTable* Avx512Loops();
+const VectorLoopTable* NeonLoops();
 
 }  // namespace corvane

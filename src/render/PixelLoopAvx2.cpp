@@ -2,11 +2,12 @@
 // group, each channel in one 256-bit register.
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
 #include "render/PixelLoop.h"
-#include "render/PixelLoopX86.h"
+#include "render/PixelLoopTargets.h"
 
 #if defined(CORVANE_X86_VECTOR_LOOPS)
 #include <immintrin.h>
@@ -33,12 +34,16 @@ constexpr int kLanes = 4;
 typedef __m256d D;
 typedef __m256i I;
 typedef __m128 F;
+typedef std::int32_t S32 __attribute__((vector_size(16)));
 
 CORVANE_KERNEL D Max(D a, D b) {
     return _mm256_max_pd(a, b);
 }
 CORVANE_KERNEL D Min(D a, D b) {
     return _mm256_min_pd(a, b);
+}
+CORVANE_KERNEL S32 Truncate32(D v) {
+    return S32(_mm256_cvttpd_epi32(v));
 }
 CORVANE_KERNEL I Truncate(D v) {
     return _mm256_cvtepi32_epi64(_mm256_cvttpd_epi32(v));
@@ -55,28 +60,33 @@ CORVANE_KERNEL D WholeToDouble(I v) {
 CORVANE_KERNEL I Gather(const char* base, I offsets) {
     return _mm256_i64gather_epi64(reinterpret_cast<const long long*>(base), offsets, 1);
 }
+CORVANE_KERNEL I Gather32(const char* base, I offsets) {
+    return _mm256_cvtepu32_epi64(
+        _mm256_i64gather_epi32(reinterpret_cast<const int*>(base), offsets, 1));
+}
+CORVANE_KERNEL I LoadWidened(const void* p) {
+    return _mm256_cvtepu32_epi64(_mm_loadu_si128(static_cast<const __m128i*>(p)));
+}
 CORVANE_KERNEL I MulLow32(I a, I b) {
     return _mm256_mul_epi32(a, b);
 }
 CORVANE_KERNEL I ShuffleBytes(I v, I control) {
     return _mm256_shuffle_epi8(v, control);
 }
-// c / 255 rounded once, for whole c in [0, 255], without a division. q =
-// c * (1 / 255) is within an ulp of the quotient; its remainder c - 255 q is
-// exact as (c - 256 q) + q, both steps cancelling within a factor of two; one
-// step from q by that remainder lands on the rounded quotient for every such
-// c (the tests try all 256). No fused operations: the release checks keep
-// those out of the module.
-CORVANE_KERNEL D WholeOverFullScale(D c) {
-    constexpr double kReciprocal = 1.0 / 255.0;
-    const D q = c * kReciprocal;
-    const D remainder = (c - q * 256.0) + q;
-    return q + remainder * kReciprocal;
-}
+// c / 255 rounded once for byte k of each lane, without a division: the byte
+// repeated over the low 32 bits is c * 0x01010101, which as the significand
+// bits of 2^20 is exact; times (1 + 2^-32) it is c * (2^64 - 1) / 255 / 2^64
+// rounded once, the rounded quotient for every c (see WholeOverFullScale).
 template <int kByte>
 CORVANE_KERNEL D ByteOverFullScale(I v) {
-    const I c = _mm256_and_si256(_mm256_srli_epi64(v, 8 * kByte), _mm256_set1_epi64x(0xFF));
-    return WholeOverFullScale(WholeToDouble(c));
+    // Controls for the low and high 64 bits of each 16 bytes; 0x80 makes a zero.
+    constexpr long long kLow = kByte * 0x01010101LL - 0x7F7F7F8000000000LL;
+    constexpr long long kHigh = kLow + 0x08080808LL;
+    const I repeated = _mm256_shuffle_epi8(v, _mm256_set_epi64x(kHigh, kLow, kHigh, kLow));
+    const D high =
+        _mm256_castsi256_pd(_mm256_or_si256(repeated, _mm256_set1_epi64x(0x4130000000000000LL)));
+    return _mm256_mul_pd(_mm256_sub_pd(high, _mm256_set1_pd(0x1p20)),
+                         _mm256_set1_pd(1.0 + 0x1p-32));
 }
 CORVANE_KERNEL D Widen(F f) {
     return _mm256_cvtps_pd(f);
@@ -102,25 +112,27 @@ CORVANE_KERNEL void StoreFloatChannels(float* p, const F (&c)[4], int write) {
         if (write & (1 << i)) _mm_storeu_ps(p + 4 * i, r[i]);
     }
 }
+// Each lane's float pixel at base + offset and its right neighbour as one
+// row of eight floats; the four rows turned into channels within each half.
+template <bool kRight>
+CORVANE_KERNEL void LoadFloatPairs(const char* base, const std::int64_t (&at)[4], D (&out)[8]) {
+    __m256 r[4];
+    for (int i = 0; i < 4; ++i) {
+        const float* p = reinterpret_cast<const float*>(base + at[i]);
+        r[i] = kRight ? _mm256_loadu_ps(p) : _mm256_castps128_ps256(_mm_loadu_ps(p));
+    }
+    const __m256 ar01 = _mm256_unpacklo_ps(r[0], r[1]), gb01 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 ar23 = _mm256_unpacklo_ps(r[2], r[3]), gb23 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 c[4] = {_mm256_shuffle_ps(ar01, ar23, 0x44), _mm256_shuffle_ps(ar01, ar23, 0xEE),
+                         _mm256_shuffle_ps(gb01, gb23, 0x44), _mm256_shuffle_ps(gb01, gb23, 0xEE)};
+    for (int k = 0; k < 4; ++k) {
+        out[k] = _mm256_cvtps_pd(_mm256_castps256_ps128(c[k]));
+        if (kRight) out[4 + k] = _mm256_cvtps_pd(_mm256_extractf128_ps(c[k], 1));
+    }
+}
 // One bit per lane, set where the lane is all ones.
 CORVANE_KERNEL int MaskBits(I m) {
     return _mm256_movemask_pd(_mm256_castsi256_pd(m));
-}
-constexpr int kWindowBytes = 32;
-CORVANE_KERNEL I LoadBytes(const char* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-// Per lane the 32-bit values first and first + 1 of w.
-CORVANE_KERNEL I PickDwordPairs(I w, I first) {
-    return _mm256_permutevar8x32_epi32(w, first | ((first + 1) << 32));
-}
-// Per lane the 64-bit value `index` of (a, b), index in [0, 2 * kLanes).
-CORVANE_KERNEL I Pick2(I a, I b, I index) {
-    const I low = (index & 3) << 1;
-    const I dwords = low | ((low + 1) << 32);
-    const I inB = I(index > 3);
-    return (inB & _mm256_permutevar8x32_epi32(b, dwords)) |
-           (~inB & _mm256_permutevar8x32_epi32(a, dwords));
 }
 #include "render/PixelLoopVector.inc"
 

@@ -2,11 +2,12 @@
 // pixels per group, each channel in one 512-bit register.
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
 #include "render/PixelLoop.h"
-#include "render/PixelLoopX86.h"
+#include "render/PixelLoopTargets.h"
 
 #if defined(CORVANE_X86_VECTOR_LOOPS)
 #include <immintrin.h>
@@ -38,12 +39,16 @@ constexpr int kLanes = 8;
 typedef __m512d D;
 typedef __m512i I;
 typedef __m256 F;
+typedef std::int32_t S32 __attribute__((vector_size(32)));
 
 CORVANE_KERNEL D Max(D a, D b) {
     return _mm512_max_pd(a, b);
 }
 CORVANE_KERNEL D Min(D a, D b) {
     return _mm512_min_pd(a, b);
+}
+CORVANE_KERNEL S32 Truncate32(D v) {
+    return S32(_mm512_cvttpd_epi32(v));
 }
 CORVANE_KERNEL I Truncate(D v) {
     return _mm512_cvttpd_epi64(v);
@@ -56,6 +61,12 @@ CORVANE_KERNEL D WholeToDouble(I v) {
 }
 CORVANE_KERNEL I Gather(const char* base, I offsets) {
     return _mm512_i64gather_epi64(offsets, base, 1);
+}
+CORVANE_KERNEL I Gather32(const char* base, I offsets) {
+    return _mm512_cvtepu32_epi64(_mm512_i64gather_epi32(offsets, base, 1));
+}
+CORVANE_KERNEL I LoadWidened(const void* p) {
+    return _mm512_cvtepu32_epi64(_mm256_loadu_si256(static_cast<const __m256i*>(p)));
 }
 CORVANE_KERNEL I MulLow32(I a, I b) {
     return _mm512_mul_epi32(a, b);
@@ -73,9 +84,6 @@ CORVANE_KERNEL D ByteOverFullScale(I v) {
     const I repeated = _mm512_shuffle_epi8(
         v, _mm512_set_epi64(kHigh, kLow, kHigh, kLow, kHigh, kLow, kHigh, kLow));
     return _mm512_mul_pd(_mm512_cvtepu64_pd(repeated), _mm512_set1_pd(0x1p-64));
-}
-CORVANE_KERNEL D WholeOverFullScale(D whole) {
-    return ByteOverFullScale<0>(_mm512_cvttpd_epi64(whole));
 }
 CORVANE_KERNEL D Widen(F f) {
     return _mm512_cvtps_pd(f);
@@ -112,21 +120,33 @@ CORVANE_KERNEL void StoreFloatChannels(float* p, const F (&c)[4], int write) {
     _mm512_mask_storeu_ps(p, spread(write), _mm512_permutex2var_ps(ar, first, gb));
     _mm512_mask_storeu_ps(p + 16, spread(write >> 4), _mm512_permutex2var_ps(ar, second, gb));
 }
+// Each lane's float pixel at base + offset and its right neighbour as one
+// row of eight floats; four rows at a time turned into channels within each
+// half, then the halves of the two fours joined.
+template <bool kRight>
+CORVANE_KERNEL void LoadFloatPairs(const char* base, const std::int64_t (&at)[8], D (&out)[8]) {
+    __m256 c[2][4];
+    for (int h = 0; h < 2; ++h) {
+        __m256 r[4];
+        for (int i = 0; i < 4; ++i) {
+            const float* p = reinterpret_cast<const float*>(base + at[4 * h + i]);
+            r[i] = kRight ? _mm256_loadu_ps(p) : _mm256_castps128_ps256(_mm_loadu_ps(p));
+        }
+        const __m256 ar01 = _mm256_unpacklo_ps(r[0], r[1]), gb01 = _mm256_unpackhi_ps(r[0], r[1]);
+        const __m256 ar23 = _mm256_unpacklo_ps(r[2], r[3]), gb23 = _mm256_unpackhi_ps(r[2], r[3]);
+        c[h][0] = _mm256_shuffle_ps(ar01, ar23, 0x44);
+        c[h][1] = _mm256_shuffle_ps(ar01, ar23, 0xEE);
+        c[h][2] = _mm256_shuffle_ps(gb01, gb23, 0x44);
+        c[h][3] = _mm256_shuffle_ps(gb01, gb23, 0xEE);
+    }
+    for (int k = 0; k < 4; ++k) {
+        out[k] = _mm512_cvtps_pd(_mm256_permute2f128_ps(c[0][k], c[1][k], 0x20));
+        if (kRight) out[4 + k] = _mm512_cvtps_pd(_mm256_permute2f128_ps(c[0][k], c[1][k], 0x31));
+    }
+}
 // One bit per lane, set where the lane is all ones.
 CORVANE_KERNEL int MaskBits(I m) {
     return _mm512_movepi64_mask(m);
-}
-constexpr int kWindowBytes = 64;
-CORVANE_KERNEL I LoadBytes(const char* p) {
-    return _mm512_loadu_si512(p);
-}
-// Per lane the 32-bit values first and first + 1 of w.
-CORVANE_KERNEL I PickDwordPairs(I w, I first) {
-    return _mm512_permutexvar_epi32(first | ((first + 1) << 32), w);
-}
-// Per lane the 64-bit value `index` of (a, b), index in [0, 2 * kLanes).
-CORVANE_KERNEL I Pick2(I a, I b, I index) {
-    return _mm512_permutex2var_epi64(a, index, b);
 }
 #include "render/PixelLoopVector.inc"
 

@@ -25,7 +25,7 @@
 #include "render/OutlineScan.h"
 #include "render/PixelKernels.h"
 #include "render/PixelLoop.h"
-#include "render/PixelLoopX86.h"
+#include "render/PixelLoopTargets.h"
 #include "render/PortableTrig.h"
 #include "render/RegionRendererPaths.h"
 #include "render/RenderChoices.h"
@@ -223,22 +223,14 @@ const CpuVectorSupport& Cpu() {
 const VectorLoopTable* LoopsFor(PixelPath path) {
 #if defined(CORVANE_X86_VECTOR_LOOPS)
     if (path == PixelPath::Automatic) {
-        // Chosen once per process: the widest the processor runs. The
-        // four-lane float loop measured slower than the portable one, so on
-        // a processor without AVX-512 float frames keep the portable loop.
-        static const VectorLoopTable automaticAvx2 = [] {
-            VectorLoopTable t = Cpu().avx2 ? *Avx2Loops() : VectorLoopTable{};
-            t.floating = GroupLoops<PF_PixelFloat>{};
-            return t;
-        }();
+        // Chosen once per process: the widest the processor runs, or the one
+        // the environment names.
         static const VectorLoopTable* const chosen = [] {
-            const PixelPath forced = PixelPathNamed(std::getenv(kPixelLoopVariable));
-            switch (ChosenPixelPath(forced)) {
+            switch (ChosenPixelPath(PixelPathNamed(std::getenv(kPixelLoopVariable)))) {
                 case PixelPath::Avx512:
                     return Avx512Loops();
                 case PixelPath::Avx2:
-                    // Asked for by name, the AVX2 loop draws floats too.
-                    return forced == PixelPath::Avx2 ? Avx2Loops() : &automaticAvx2;
+                    return Avx2Loops();
                 default:
                     return static_cast<const VectorLoopTable*>(nullptr);
             }
@@ -247,6 +239,13 @@ const VectorLoopTable* LoopsFor(PixelPath path) {
     }
     if (path == PixelPath::Avx512 && Cpu().avx512) return Avx512Loops();
     if (path == PixelPath::Avx2 && Cpu().avx2) return Avx2Loops();
+#elif defined(CORVANE_NEON_LOOP)
+    if (path == PixelPath::Automatic) {
+        static const bool portable =
+            ChosenPixelPath(PixelPathNamed(std::getenv(kPixelLoopVariable))) == PixelPath::Portable;
+        return portable ? nullptr : NeonLoops();
+    }
+    if (path == PixelPath::Neon) return NeonLoops();
 #else
     (void)path;
 #endif
@@ -402,20 +401,22 @@ void PaintRegion(DrawGroupsFn<Pixel> drawGroups, DrawPixelsFn<Pixel> drawRun,
 }  // namespace
 
 bool PixelPathAvailable(PixelPath path) {
-#if defined(CORVANE_X86_VECTOR_LOOPS)
     switch (path) {
+        case PixelPath::Automatic:
+        case PixelPath::Portable:
+            return true;
+#if defined(CORVANE_X86_VECTOR_LOOPS)
         case PixelPath::Avx2:
             return Cpu().avx2;
         case PixelPath::Avx512:
             return Cpu().avx512;
-        case PixelPath::Automatic:
-        case PixelPath::Portable:
+#elif defined(CORVANE_NEON_LOOP)
+        case PixelPath::Neon:
             return true;
-    }
-    return false;
-#else
-    return path == PixelPath::Automatic || path == PixelPath::Portable;
 #endif
+        default:
+            return false;
+    }
 }
 
 PixelPath PixelPathNamed(const char* name) {
@@ -424,13 +425,15 @@ PixelPath PixelPathNamed(const char* name) {
     if (n == "portable") return PixelPath::Portable;
     if (n == "avx2") return PixelPath::Avx2;
     if (n == "avx512") return PixelPath::Avx512;
+    if (n == "neon") return PixelPath::Neon;
     return PixelPath::Automatic;
 }
 
 PixelPath ChosenPixelPath(PixelPath forced) {
     if (forced != PixelPath::Automatic && PixelPathAvailable(forced)) return forced;
-    if (PixelPathAvailable(PixelPath::Avx512)) return PixelPath::Avx512;
-    if (PixelPathAvailable(PixelPath::Avx2)) return PixelPath::Avx2;
+    for (PixelPath widest : {PixelPath::Avx512, PixelPath::Avx2, PixelPath::Neon}) {
+        if (PixelPathAvailable(widest)) return widest;
+    }
     return PixelPath::Portable;
 }
 

@@ -12,6 +12,7 @@ enum class PixelPath {
     Portable,   // the reference: one pixel at a time, every build
     Avx2,       // four pixels per group (x86-64 with AVX2)
     Avx512,     // eight pixels per group (x86-64 with AVX-512 F, DQ, BW, VL)
+    Neon,       // two pixels per group (arm64)
 };
 
 // True when this build has the loop and the processor runs it.
@@ -21,7 +22,8 @@ bool PixelPathAvailable(PixelPath path);
 // (the module's in a host included), to compare the loops on one machine.
 inline constexpr const char* kPixelLoopVariable = "CORVANE_PIXEL_LOOP";
 
-// The loop a value of that variable names: "portable", "avx2" or "avx512";
+// The loop a value of that variable names: "portable", "avx2", "avx512" or
+// "neon";
 // Automatic for anything else, an unset variable (null) included.
 PixelPath PixelPathNamed(const char* name);
 

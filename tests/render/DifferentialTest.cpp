@@ -24,7 +24,7 @@
 #include "TestFrames.h"
 #include "render/PixelKernels.h"
 #include "render/PixelLoop.h"
-#include "render/PixelLoopX86.h"
+#include "render/PixelLoopTargets.h"
 #include "render/RegionRenderer.h"
 #include "render/RegionRendererPaths.h"
 
@@ -314,6 +314,25 @@ void RunCases(PixelPath path, std::uint64_t seed, int count, int largest, CaseMa
     }
 }
 
+// Every pixel loop, named; a build and processor run some of them.
+constexpr std::pair<PixelPath, const char*> kLoops[] = {
+    {PixelPath::Portable, "portable pixel loop"},
+    {PixelPath::Avx2, "AVX2 pixel loop"},
+    {PixelPath::Avx512, "AVX-512 pixel loop"},
+    {PixelPath::Neon, "NEON pixel loop"}};
+
+// The vector loops' table of a loop this build has.
+const VectorLoopTable* TableOf(PixelPath path) {
+#if defined(CORVANE_X86_VECTOR_LOOPS)
+    if (path == PixelPath::Avx2) return Avx2Loops();
+    if (path == PixelPath::Avx512) return Avx512Loops();
+#elif defined(CORVANE_NEON_LOOP)
+    if (path == PixelPath::Neon) return NeonLoops();
+#endif
+    (void)path;
+    return nullptr;
+}
+
 template <typename T>
 class Differential : public ::testing::Test {};
 using PixelTypes = ::testing::Types<PF_Pixel, PF_Pixel16, PF_PixelFloat>;
@@ -323,10 +342,7 @@ TYPED_TEST_SUITE(Differential, PixelTypes);
 template <typename Pixel>
 void RunEveryPath(std::uint64_t seed, int count, int largest,
                   CaseMaker<Pixel> make = Small<Pixel>) {
-    const std::pair<PixelPath, const char*> paths[] = {{PixelPath::Portable, "portable pixel loop"},
-                                                       {PixelPath::Avx2, "AVX2 pixel loop"},
-                                                       {PixelPath::Avx512, "AVX-512 pixel loop"}};
-    for (const auto& [path, name] : paths) {
+    for (const auto& [path, name] : kLoops) {
         if (!PixelPathAvailable(path)) {
             std::printf("%s not available here: not compared\n", name);
             continue;
@@ -401,13 +417,13 @@ TEST(Differential, VectorLoopsKeepThePortableLoopsBytesOnSpecialFloats) {
         TestFrame<PF_PixelFloat> want = c.dst.Clone();
         RenderRegionWithPolygonOn<PF_PixelFloat, float>(
             PixelPath::Portable, c.src.def(), c.mode, c.quality, c.settings, c.outline, want.def());
-        for (PixelPath path : {PixelPath::Avx2, PixelPath::Avx512}) {
-            if (!PixelPathAvailable(path)) continue;
+        for (const auto& [path, name] : kLoops) {
+            if (path == PixelPath::Portable || !PixelPathAvailable(path)) continue;
             TestFrame<PF_PixelFloat> got = c.dst.Clone();
             RenderRegionWithPolygonOn<PF_PixelFloat, float>(path, c.src.def(), c.mode, c.quality,
                                                             c.settings, c.outline, got.def());
             ASSERT_TRUE(SameFloatsNaNsAlike(got, want))
-                << (path == PixelPath::Avx2 ? "AVX2, " : "AVX-512, ")
+                << name << ", "
                 << Describe(seed, index, c.quality, c.settings, c.outline, got.width(),
                             got.height())
                 << "\n"
@@ -421,7 +437,6 @@ TEST(Differential, VectorLoopsKeepThePortableLoopsBytesOnSpecialFloats) {
 // table holds. (A last-bit slip rarely reaches an output byte, so the
 // differential cases alone would not show it.)
 TEST(Differential, VectorLoopsDivideEveryChannelValueBy255Exactly) {
-#if defined(CORVANE_X86_VECTOR_LOOPS)
     // Every channel takes every value once.
     PF_Pixel pixels[256];
     for (int c = 0; c < 256; ++c) {
@@ -429,25 +444,24 @@ TEST(Differential, VectorLoopsDivideEveryChannelValueBy255Exactly) {
             PF_Pixel{static_cast<A_u_char>(c), static_cast<A_u_char>(255 - c),
                      static_cast<A_u_char>((c + 85) & 255), static_cast<A_u_char>((c + 170) & 255)};
     }
-    const std::pair<PixelPath, const VectorLoopTable* (*)()> loops[] = {
-        {PixelPath::Avx2, Avx2Loops}, {PixelPath::Avx512, Avx512Loops}};
-    for (const auto& [path, table] : loops) {
-        if (!PixelPathAvailable(path)) continue;
+    int tried = 0;
+    for (const auto& [path, name] : kLoops) {
+        const VectorLoopTable* table = TableOf(path);
+        if (table == nullptr || !PixelPathAvailable(path)) continue;
+        ++tried;
         std::vector<double> out(8 * 256, -1.0);
-        table()->eightBitFractions(pixels, 256, out.data());
+        table->eightBitFractions(pixels, 256, out.data());
         for (int i = 0; i < 256; ++i) {
             const A_u_char c[4] = {pixels[i].alpha, pixels[i].red, pixels[i].green, pixels[i].blue};
             for (int k = 0; k < 8; ++k) {
                 ASSERT_EQ(out[8 * i + k], c[k % 4] / 255.0)
-                    << (path == PixelPath::Avx2 ? "AVX2" : "AVX-512") << ", channel " << k % 4
-                    << " value " << int(c[k % 4]) << (k < 4 ? " from its byte" : " as a whole");
+                    << name << ", channel " << k % 4 << " value " << int(c[k % 4])
+                    << (k < 4 ? " from its byte" : " as a whole");
                 ASSERT_EQ(out[8 * i + k], kEightBitScale.value[c[k % 4]]);
             }
         }
     }
-#else
-    GTEST_SKIP() << "this build has the portable loop only";
-#endif
+    if (tried == 0) GTEST_SKIP() << "this build and processor have the portable loop only";
 }
 
 // CORVANE_PIXEL_LOOP's values, and the loop a render that asks for none then
@@ -456,17 +470,19 @@ TEST(PixelLoops, TheVariableForcesALoopTheProcessorRuns) {
     const std::pair<const char*, PixelPath> names[] = {
         {nullptr, PixelPath::Automatic},   {"", PixelPath::Automatic},
         {"portable", PixelPath::Portable}, {"avx2", PixelPath::Avx2},
-        {"avx512", PixelPath::Avx512},     {"AVX2", PixelPath::Automatic},
-        {"sse2", PixelPath::Automatic},    {"avx512 ", PixelPath::Automatic}};
+        {"avx512", PixelPath::Avx512},     {"neon", PixelPath::Neon},
+        {"AVX2", PixelPath::Automatic},    {"sse2", PixelPath::Automatic},
+        {"avx512 ", PixelPath::Automatic}};
     for (const auto& [name, path] : names) {
         EXPECT_EQ(PixelPathNamed(name), path) << (name ? name : "(unset)");
     }
-    const PixelPath widest = PixelPathAvailable(PixelPath::Avx512) ? PixelPath::Avx512
-                             : PixelPathAvailable(PixelPath::Avx2) ? PixelPath::Avx2
-                                                                   : PixelPath::Portable;
+    PixelPath widest = PixelPath::Portable;
+    for (PixelPath path : {PixelPath::Neon, PixelPath::Avx2, PixelPath::Avx512}) {
+        if (PixelPathAvailable(path)) widest = path;
+    }
     EXPECT_EQ(ChosenPixelPath(PixelPath::Automatic), widest);
     EXPECT_EQ(ChosenPixelPath(PixelPath::Portable), PixelPath::Portable);
-    for (PixelPath path : {PixelPath::Avx2, PixelPath::Avx512}) {
+    for (PixelPath path : {PixelPath::Avx2, PixelPath::Avx512, PixelPath::Neon}) {
         EXPECT_EQ(ChosenPixelPath(path), PixelPathAvailable(path) ? path : widest);
     }
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -206,6 +208,49 @@ TYPED_TEST(SamplerTest, MissingFrameGivesTheZeroPixel) {
         if (!c.data) d.data = nullptr;
         EXPECT_EQ(double(SampleBilinear<Pixel>(d, 0.0, 0.0).red), 0.0);
         EXPECT_EQ(double(SampleNearest<Pixel>(d, 0.0, 0.0).red), 0.0);
+    }
+}
+
+// What the pixel loop hands the blend for samples inside the source: the
+// same doubles as the stored sample over full scale, on random positions of
+// a random frame (16-bit values above 32768 and float specials included).
+TYPED_TEST(SamplerTest, InsideSamplesAreTheStoredSamplesOverFullScale) {
+    using Pixel = TypeParam;
+    using Traits = PixelTraits<Pixel>;
+    std::mt19937_64 rng(11);
+    TestFrame<Pixel> f(23, 9, 0, true);
+    f.Randomise(rng);
+    const auto bits = [](Lanes v) {
+        const double d[4] = {v.ar[0], v.ar[1], v.gb[0], v.gb[1]};
+        std::vector<std::uint64_t> b(4);
+        std::memcpy(b.data(), d, sizeof d);
+        return b;
+    };
+    for (int i = 0; i < 5000; ++i) {
+        // Bilinear: at least a pixel left of the last column and above the
+        // last row; whole positions and halves among them.
+        double x = std::uniform_real_distribution<double>(0.0, 22.0)(rng);
+        double y = std::uniform_real_distribution<double>(0.0, 8.0)(rng);
+        if (i % 3 == 0) x = std::floor(x * 2) / 2, y = std::floor(y * 2) / 2;
+        if (x < 22.0 && y < 8.0) {
+            ASSERT_EQ(bits(SampleBilinearInside<Pixel>(f.def(), x, y)),
+                      bits(Traits::Normalise(SampleBilinear<Pixel>(f.def(), x, y))))
+                << x << ", " << y;
+        }
+        const double nx = x - 0.49, ny = y - 0.49;
+        ASSERT_EQ(bits(SampleNearestInside<Pixel>(f.def(), nx, ny)),
+                  bits(Traits::Normalise(SampleNearest<Pixel>(f.def(), nx, ny))))
+            << nx << ", " << ny;
+    }
+}
+
+// The 8-bit whole numbers over 255 without a division: every value the
+// same double as the quotient.
+TEST(PixelTraits, EightBitWholesOverFullScaleAreTheQuotients) {
+    for (int c = 0; c < 256; ++c) {
+        const Lanes v = PixelTraits<PF_Pixel>::NormaliseWhole(Lanes{Double2{} + c, Double2{} + c});
+        ASSERT_EQ(v.ar[0], c / 255.0) << c;
+        ASSERT_EQ(v.gb[1], kEightBitScale.value[c]) << c;
     }
 }
 
