@@ -12,7 +12,7 @@
 #include <numbers>
 
 #include "ReferenceRenderer.h"
-#include "region/RegionSettings.h"
+#include "model/RegionSettings.h"
 
 namespace corvane::bench {
 

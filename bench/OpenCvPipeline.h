@@ -5,7 +5,7 @@
 #pragma once
 
 #include "host/HostApi.h"
-#include "region/RegionSettings.h"
+#include "model/RegionSettings.h"
 
 namespace corvane::bench {
 

@@ -21,10 +21,10 @@
 #include "OpenCvPipeline.h"
 #include "PixelLoopCounts.h"
 #include "ReferenceRenderer.h"
-#include "render/PixelKernels.h"
 #include "render/RegionRenderer.h"
 #include "render/RegionRendererPaths.h"
 #include "render/RenderChoices.h"
+#include "render/loops/PixelKernels.h"
 
 namespace corvane {
 namespace {

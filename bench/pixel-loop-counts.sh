@@ -31,8 +31,8 @@ trap 'rm -rf "$WORK"' EXIT
 
 # The loops' sources, whose hash the listing carries: the benchmark tells
 # from it whether the listing still describes them.
-SOURCES=$(cd "$ROOT" && ls src/render/PixelLoop* src/render/RegionPixelLoop.inc \
-  src/render/PixelKernels* src/render/OutlineScan.h src/render/RegionRenderer.cpp | LC_ALL=C sort)
+SOURCES=$(cd "$ROOT" && ls src/render/loops/* src/render/OutlineScan.h \
+  src/render/RegionRenderer.cpp | LC_ALL=C sort)
 HASH=$(cd "$ROOT" && cat $SOURCES | sha256sum | cut -d' ' -f1)
 
 cmake --preset release >/dev/null
@@ -41,8 +41,9 @@ X86=$ROOT/build/release/bench/count/pixel_loop_count
 ARM64=$WORK/pixel_loop_count
 "$LLVM/clang++" --target=aarch64-linux-gnu -mcpu=apple-m1 -std=c++20 -O2 -DNDEBUG \
   -ffp-contract=off -static -I"$ROOT/src" -I"$ROOT" -I"$ROOT/sdk" -I"$ROOT/bench" \
-  -I"$ROOT/tests/render" "$ROOT/bench/count/PixelLoopCount.cpp" "$ROOT/src/region/Polygon.cpp" \
-  "$ROOT/src/render/RegionRenderer.cpp" "$ROOT/src/render/PixelLoopNeon.cpp" -o "$ARM64"
+  -I"$ROOT/tests/render" "$ROOT/bench/count/PixelLoopCount.cpp" "$ROOT/src/model/Polygon.cpp" \
+  "$ROOT/src/render/RegionRenderer.cpp" "$ROOT/src/render/loops/PixelLoopNeon.cpp" \
+  "$ROOT/src/render/loops/PixelPathChoice.cpp" -o "$ARM64"
 
 {
   echo "# Pixel loops per pixel drawn: the benchmark's scene (4 vertices, Normal) at ${WIDTH}x${HEIGHT}."

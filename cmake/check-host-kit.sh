@@ -115,7 +115,7 @@ else
   done
   ((alone)) || pass
   # The module's sources see the kit and not sdk/.
-  if ! grep -q "host/PluginData.cpp" "$BUILD/compile_commands.json"; then
+  if ! grep -q "commands/PluginData.cpp" "$BUILD/compile_commands.json"; then
     fail "no compile command for the module's sources"
   elif grep -q -- "$ROOT/sdk" "$BUILD/compile_commands.json"; then
     fail "sdk/ is still on the module's include path"
@@ -173,7 +173,7 @@ undo() {  # what file sed-expression expected-text
     return
   fi
   if cmake -S "$src" --preset mingw -B "$src/build" -DCORVANE_HOST_SDK_DIR="$KIT" >"$src.log" 2>&1 &&
-    cmake --build "$src/build" --target src/CMakeFiles/corvane_module.dir/host/PluginData.cpp.obj \
+    cmake --build "$src/build" --target src/CMakeFiles/corvane_module.dir/commands/PluginData.cpp.obj \
       >>"$src.log" 2>&1; then
     fail "self-test: without $what the stand-in kit still builds"
   elif ! grep -qF -- "$expect" "$src.log"; then

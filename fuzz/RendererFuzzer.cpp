@@ -10,9 +10,9 @@
 #include "FuzzSupport.h"
 #include "ReferenceRenderer.h"
 #include "TestFrames.h"
-#include "render/PixelKernels.h"
 #include "render/RegionRenderer.h"
 #include "render/RegionRendererPaths.h"
+#include "render/loops/PixelKernels.h"
 
 namespace {
 

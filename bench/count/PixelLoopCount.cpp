@@ -14,10 +14,10 @@
 #include <string_view>
 
 #include "BenchScene.h"
-#include "render/PixelKernels.h"
 #include "render/RegionRenderer.h"
 #include "render/RegionRendererPaths.h"
 #include "render/RenderChoices.h"
+#include "render/loops/PixelKernels.h"
 
 namespace corvane {
 namespace {

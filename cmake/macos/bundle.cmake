@@ -1,5 +1,5 @@
 # Corvane.plugin, the module as macOS loads it: a Mach-O bundle (MH_BUNDLE)
-# that exports exactly the two entry points (src/host/exports.exp), carries
+# that exports exactly the two entry points (src/commands/exports.exp), carries
 # the empty __TEXT,__pipl section the host looks for (the description itself
 # comes through PluginDataEntryFunction2), and sits in a bundle folder with
 # Info.plist and PkgInfo. Included from src/CMakeLists.txt for Apple targets;
@@ -28,7 +28,7 @@ target_sources(corvane_module PRIVATE ${CORVANE_PKGINFO})
 set_target_properties(corvane_module PROPERTIES
   BUNDLE TRUE BUNDLE_EXTENSION plugin
   MACOSX_BUNDLE_INFO_PLIST ${CMAKE_CURRENT_LIST_DIR}/Info.plist.in)
-set(CORVANE_EXPORTS_LIST ${PROJECT_SOURCE_DIR}/src/host/exports.exp)
+set(CORVANE_EXPORTS_LIST ${PROJECT_SOURCE_DIR}/src/commands/exports.exp)
 target_link_options(corvane_module PRIVATE
   -Wl,-exported_symbols_list,${CORVANE_EXPORTS_LIST}
   -Wl,-add_empty_section,__TEXT,__pipl

@@ -5,8 +5,8 @@
 
 #include <array>
 
-#include "params/RegionParamMap.h"
 #include "host/HostApi.h"
+#include "params/RegionParamMap.h"
 
 namespace corvane {
 

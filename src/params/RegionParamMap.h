@@ -4,10 +4,10 @@
 #include <array>
 
 #include "host/HostApi.h"
+#include "model/RegionSettings.h"
 
 namespace corvane {
 
-inline constexpr int kNumRegions = 8;
 inline constexpr A_long kNumParams = 163;  // the input layer plus 162 declared
 
 inline constexpr PF_ParamIndex kInputLayerParam = 0;

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "render/PixelKernels.h"
 #include "render/RegionRenderer.h"
 #include "render/RenderChoices.h"
+#include "render/loops/PixelKernels.h"
 
 namespace corvane {
 namespace {

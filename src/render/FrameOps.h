@@ -5,9 +5,8 @@
 #include <array>
 
 #include "host/HostApi.h"
-#include "params/RegionParamMap.h"
-#include "region/RegionSettings.h"
-#include "render/FramePlacement.h"
+#include "model/FramePlacement.h"
+#include "model/RegionSettings.h"
 
 namespace corvane {
 

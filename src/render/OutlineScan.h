@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "host/HostApi.h"
-#include "region/RegionSettings.h"
-#include "render/PixelKernels.h"
+#include "model/RegionSettings.h"
+#include "render/loops/PixelKernels.h"
 
 namespace corvane {
 

@@ -23,16 +23,12 @@
 #include <vector>
 
 #include "render/OutlineScan.h"
-#include "render/PixelKernels.h"
-#include "render/PixelLoop.h"
-#include "render/PixelLoopTargets.h"
 #include "render/PortableTrig.h"
 #include "render/RegionRendererPaths.h"
 #include "render/RenderChoices.h"
-
-#if defined(CORVANE_X86_VECTOR_LOOPS)
-#include <cpuid.h>
-#endif
+#include "render/loops/PixelKernels.h"
+#include "render/loops/PixelLoop.h"
+#include "render/loops/PixelLoopTargets.h"
 
 namespace corvane {
 
@@ -183,74 +179,8 @@ Box DestinationBox(const RegionSettings& st, const PolygonBounds& b, const Inver
 
 // The portable pixel loop: two-lane doubles on x86-64, plain code elsewhere.
 namespace narrow {
-#include "render/RegionPixelLoop.inc"
+#include "render/loops/RegionPixelLoop.inc"
 }  // namespace narrow
-
-#if defined(CORVANE_X86_VECTOR_LOOPS)
-
-struct CpuVectorSupport {
-    bool avx2 = false;
-    bool avx512 = false;
-};
-
-CpuVectorSupport DetectCpu() {
-    CpuVectorSupport cpu;
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (!__get_cpuid(1, &a, &b, &c, &d)) return cpu;
-    const unsigned osxsave = 1u << 27, avx = 1u << 28;
-    if ((c & (osxsave | avx)) != (osxsave | avx)) return cpu;
-    // The system must save the vector registers across task switches: the
-    // 256-bit state for AVX2, and the mask and 512-bit state for AVX-512.
-    unsigned lo = 0, hi = 0;
-    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-    (void)hi;
-    if ((lo & 0x6) != 0x6) return cpu;
-    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return cpu;
-    cpu.avx2 = (b & (1u << 5)) != 0;
-    const unsigned f = 1u << 16, dq = 1u << 17, bw = 1u << 30, vl = 1u << 31;
-    cpu.avx512 = cpu.avx2 && (b & (f | dq | bw | vl)) == (f | dq | bw | vl) && (lo & 0xE0) == 0xE0;
-    return cpu;
-}
-
-const CpuVectorSupport& Cpu() {
-    static const CpuVectorSupport cpu = DetectCpu();
-    return cpu;
-}
-
-#endif
-
-// The vector loops of a path, or null for the portable loop alone.
-const VectorLoopTable* LoopsFor(PixelPath path) {
-#if defined(CORVANE_X86_VECTOR_LOOPS)
-    if (path == PixelPath::Automatic) {
-        // Chosen once per process: the widest the processor runs, or the one
-        // the environment names.
-        static const VectorLoopTable* const chosen = [] {
-            switch (ChosenPixelPath(PixelPathNamed(std::getenv(kPixelLoopVariable)))) {
-                case PixelPath::Avx512:
-                    return Avx512Loops();
-                case PixelPath::Avx2:
-                    return Avx2Loops();
-                default:
-                    return static_cast<const VectorLoopTable*>(nullptr);
-            }
-        }();
-        return chosen;
-    }
-    if (path == PixelPath::Avx512 && Cpu().avx512) return Avx512Loops();
-    if (path == PixelPath::Avx2 && Cpu().avx2) return Avx2Loops();
-#elif defined(CORVANE_NEON_LOOP)
-    if (path == PixelPath::Automatic) {
-        static const bool portable =
-            ChosenPixelPath(PixelPathNamed(std::getenv(kPixelLoopVariable))) == PixelPath::Portable;
-        return portable ? nullptr : NeonLoops();
-    }
-    if (path == PixelPath::Neon) return NeonLoops();
-#else
-    (void)path;
-#endif
-    return nullptr;
-}
 
 // Whether a value is a whole multiple of `step` (a power of two) within
 // +-2^30: sums of a few such values and of pixel centres stay exact in double.
@@ -397,47 +327,6 @@ void PaintRegion(DrawGroupsFn<Pixel> drawGroups, DrawPixelsFn<Pixel> drawRun,
         plain();
     }
 }
-
-}  // namespace
-
-bool PixelPathAvailable(PixelPath path) {
-    switch (path) {
-        case PixelPath::Automatic:
-        case PixelPath::Portable:
-            return true;
-#if defined(CORVANE_X86_VECTOR_LOOPS)
-        case PixelPath::Avx2:
-            return Cpu().avx2;
-        case PixelPath::Avx512:
-            return Cpu().avx512;
-#elif defined(CORVANE_NEON_LOOP)
-        case PixelPath::Neon:
-            return true;
-#endif
-        default:
-            return false;
-    }
-}
-
-PixelPath PixelPathNamed(const char* name) {
-    if (name == nullptr) return PixelPath::Automatic;
-    const std::string_view n(name);
-    if (n == "portable") return PixelPath::Portable;
-    if (n == "avx2") return PixelPath::Avx2;
-    if (n == "avx512") return PixelPath::Avx512;
-    if (n == "neon") return PixelPath::Neon;
-    return PixelPath::Automatic;
-}
-
-PixelPath ChosenPixelPath(PixelPath forced) {
-    if (forced != PixelPath::Automatic && PixelPathAvailable(forced)) return forced;
-    for (PixelPath widest : {PixelPath::Avx512, PixelPath::Avx2, PixelPath::Neon}) {
-        if (PixelPathAvailable(widest)) return widest;
-    }
-    return PixelPath::Portable;
-}
-
-namespace {
 
 template <typename Pixel, typename Channel>
 bool RenderRegionPlacedOn(PixelPath path, const PF_LayerDef& src, const FramePlacement& place,

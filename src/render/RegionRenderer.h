@@ -3,9 +3,9 @@
 #pragma once
 
 #include "host/HostApi.h"
-#include "region/Polygon.h"
-#include "region/RegionSettings.h"
-#include "render/FramePlacement.h"
+#include "model/FramePlacement.h"
+#include "model/Polygon.h"
+#include "model/RegionSettings.h"
 
 namespace corvane {
 

@@ -1,35 +1,11 @@
-// Which pixel loop draws a region. The renderer picks the widest vector loop
-// the processor runs, once per process; tests and benchmarks ask for each loop
+// A region drawn on a chosen pixel loop: tests and benchmarks ask for each loop
 // in turn, since all must give the same pixels as the portable one.
 #pragma once
 
 #include "render/RegionRenderer.h"
+#include "render/loops/PixelPath.h"
 
 namespace corvane {
-
-enum class PixelPath {
-    Automatic,  // the widest vector loop the processor runs
-    Portable,   // the reference: one pixel at a time, every build
-    Avx2,       // four pixels per group (x86-64 with AVX2)
-    Avx512,     // eight pixels per group (x86-64 with AVX-512 F, DQ, BW, VL)
-    Neon,       // two pixels per group (arm64)
-};
-
-// True when this build has the loop and the processor runs it.
-bool PixelPathAvailable(PixelPath path);
-
-// The environment variable that forces a loop on every render of the process
-// (the module's in a host included), to compare the loops on one machine.
-inline constexpr const char* kPixelLoopVariable = "CORVANE_PIXEL_LOOP";
-
-// The loop a value of that variable names: "portable", "avx2", "avx512" or
-// "neon";
-// Automatic for anything else, an unset variable (null) included.
-PixelPath PixelPathNamed(const char* name);
-
-// The loop a render that asks for none uses when `forced` is asked of the
-// process: that loop when the processor runs it, else the widest it runs.
-PixelPath ChosenPixelPath(PixelPath forced);
 
 // RenderRegionWithPolygon on the given loop; an unavailable one draws nothing
 // and returns false.

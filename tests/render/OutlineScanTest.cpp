@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "region/Polygon.h"
+#include "model/Polygon.h"
 #include "render/OutlineScan.h"
 
 namespace corvane {

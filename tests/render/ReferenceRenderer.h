@@ -10,8 +10,8 @@
 #include <limits>
 #include <type_traits>
 
+#include "model/RegionSettings.h"
 #include "pf_pixels.h"
-#include "region/RegionSettings.h"
 #include "render/PortableTrig.h"
 
 namespace corvane::reference {

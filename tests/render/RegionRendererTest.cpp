@@ -9,8 +9,8 @@
 
 #include "ReferenceRenderer.h"
 #include "TestFrames.h"
-#include "render/PixelKernels.h"
 #include "render/RegionRenderer.h"
+#include "render/loops/PixelKernels.h"
 
 namespace corvane {
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <type_traits>
 
+#include "model/RegionSettings.h"
 #include "pf_pixels.h"
-#include "region/RegionSettings.h"
 
 namespace corvane::test {
 
@@ -33,7 +33,8 @@ class TestFrame {
                                               static_cast<long>(width) * long{sizeof(Pixel)});
             storage_.reset(new unsigned char[bytes_]);
             std::memset(storage_.get(), 0, bytes_);
-            def_.data = reinterpret_cast<PF_PixelPtr>(storage_.get() + (bottomUp ? (height - 1) * stride : 0));
+            def_.data = reinterpret_cast<PF_PixelPtr>(storage_.get() +
+                                                      (bottomUp ? (height - 1) * stride : 0));
         }
         def_.rowbytes = static_cast<A_long>(bottomUp ? -stride : stride);
     }

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "TestFrames.h"
-#include "render/PixelKernels.h"
 #include "render/RegionRenderer.h"
+#include "render/loops/PixelKernels.h"
 
 namespace corvane {
 namespace {
