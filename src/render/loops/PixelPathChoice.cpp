@@ -1,6 +1,6 @@
 // Which pixel loop the processor runs, and the one a render asks for.
 #include <cstdlib>
-#include <string_view>
+#include <cstring>
 
 #include "render/loops/PixelLoop.h"
 #include "render/loops/PixelLoopTargets.h"
@@ -70,11 +70,10 @@ bool PixelPathAvailable(PixelPath path) {
 
 PixelPath PixelPathNamed(const char* name) {
     if (name == nullptr) return PixelPath::Automatic;
-    const std::string_view n(name);
-    if (n == "portable") return PixelPath::Portable;
-    if (n == "avx2") return PixelPath::Avx2;
-    if (n == "avx512") return PixelPath::Avx512;
-    if (n == "neon") return PixelPath::Neon;
+    if (std::strcmp(name, "portable") == 0) return PixelPath::Portable;
+    if (std::strcmp(name, "avx2") == 0) return PixelPath::Avx2;
+    if (std::strcmp(name, "avx512") == 0) return PixelPath::Avx512;
+    if (std::strcmp(name, "neon") == 0) return PixelPath::Neon;
     return PixelPath::Automatic;
 }
 
