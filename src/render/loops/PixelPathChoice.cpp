@@ -1,6 +1,5 @@
 // Which pixel loop the processor runs, and the one a render asks for.
 #include <cstdlib>
-#include <cstring>
 
 #include "render/loops/PixelLoop.h"
 #include "render/loops/PixelLoopTargets.h"
@@ -13,6 +12,16 @@
 namespace corvane {
 
 namespace {
+
+// Whether two texts are the same: by hand, as the module's macOS link offers
+// only the C library functions it already uses.
+bool Same(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
 
 #if defined(CORVANE_X86_VECTOR_LOOPS)
 
@@ -70,10 +79,10 @@ bool PixelPathAvailable(PixelPath path) {
 
 PixelPath PixelPathNamed(const char* name) {
     if (name == nullptr) return PixelPath::Automatic;
-    if (std::strcmp(name, "portable") == 0) return PixelPath::Portable;
-    if (std::strcmp(name, "avx2") == 0) return PixelPath::Avx2;
-    if (std::strcmp(name, "avx512") == 0) return PixelPath::Avx512;
-    if (std::strcmp(name, "neon") == 0) return PixelPath::Neon;
+    if (Same(name, "portable")) return PixelPath::Portable;
+    if (Same(name, "avx2")) return PixelPath::Avx2;
+    if (Same(name, "avx512")) return PixelPath::Avx512;
+    if (Same(name, "neon")) return PixelPath::Neon;
     return PixelPath::Automatic;
 }
 
