@@ -56,7 +56,8 @@ cmake --build "$NATIVE" -j "$JOBS" --target module-probe corvane_module
 
 "$ROOT/tests/mac/run-checks.sh" "$ROOT/build/mac/Corvane.plugin" "$NATIVE" "$PROBES" || status=1
 
-# The renderer's tests built for arm64 and run under qemu-aarch64: every
+# The renderer's tests (and the frame scale's) built for arm64 and run under
+# qemu-aarch64: every
 # pixel loop the arm64 build has (the NEON one and the portable one) against
 # the plain renderer, and its pinned checksums. GoogleTest for the target is
 # built once from Debian's sources.
@@ -71,7 +72,7 @@ if [[ ! -f $ARM64_DEPS/lib/cmake/GTest/GTestConfig.cmake ]]; then
 fi
 cmake -S "$ROOT" -B "$PROBES/arm64-tests" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ARM64" \
   -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DCORVANE_BUILD_TOOLS=OFF \
-  -DCORVANE_BUILD_TESTS=ON -DCORVANE_TEST_AREAS=render -DCORVANE_ARM64_PREFIX="$ARM64_DEPS" >/dev/null
+  -DCORVANE_BUILD_TESTS=ON "-DCORVANE_TEST_AREAS=render;model" -DCORVANE_ARM64_PREFIX="$ARM64_DEPS" >/dev/null
 if cmake --build "$PROBES/arm64-tests" -j "$JOBS" \
   && ctest --test-dir "$PROBES/arm64-tests" -j "$JOBS" --output-on-failure >"$PROBES/arm64-tests.log"; then
   read -r failed total < <(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\)/\1 \2/p' \
