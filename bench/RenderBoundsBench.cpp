@@ -6,7 +6,8 @@
 //
 //   render_bounds_bench [--largest N]   layers up to N x N (default 4000)
 // Given --benchmark_filter (as ./x bench passes to every benchmark program),
-// it runs only when the filter matches BM_RenderBounds.
+// it runs only when the filter matches BM_RenderBounds; --benchmark_list_tests
+// prints that name and runs nothing.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -194,6 +195,7 @@ bool Refusals(const fs::path& dir) {
 
 int main(int argc, char** argv) {
     int largest = 4000;
+    bool list = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--largest" && i + 1 < argc) {
@@ -201,6 +203,8 @@ int main(int argc, char** argv) {
         } else if (arg.rfind("--benchmark_filter=", 0) == 0) {
             // Run with the other benchmark programs: only when the filter names this one.
             if (!std::regex_search("BM_RenderBounds", std::regex(arg.substr(19)))) return 0;
+        } else if (arg == "--benchmark_list_tests" || arg == "--benchmark_list_tests=true") {
+            list = true;  // listed with the other programs' cases, and not run
         } else {
             std::fprintf(stderr,
                          "render_bounds_bench: unknown argument %s\n"
@@ -208,6 +212,10 @@ int main(int argc, char** argv) {
                          arg.c_str());
             return 2;
         }
+    }
+    if (list) {
+        std::printf("BM_RenderBounds\n");
+        return 0;
     }
     if (largest < 400 || largest > 30000) {
         std::fprintf(stderr, "render_bounds_bench: --largest takes 400 to 30000 pixels\n");

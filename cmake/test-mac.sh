@@ -57,9 +57,8 @@ cmake --build "$NATIVE" -j "$JOBS" --target module-probe corvane_module
 "$ROOT/tests/mac/run-checks.sh" "$ROOT/build/mac/Corvane.plugin" "$NATIVE" "$PROBES" || status=1
 
 # The renderer's tests (and the frame scale's) built for arm64 and run under
-# qemu-aarch64: every
-# pixel loop the arm64 build has (the NEON one and the portable one) against
-# the plain renderer, and its pinned checksums. GoogleTest for the target is
+# qemu-aarch64: every pixel loop the arm64 build has (the NEON one and the
+# portable one) against the plain renderer, and its pinned checksums. GoogleTest for the target is
 # built once from Debian's sources.
 phase "arm64: the renderer's tests under qemu"
 ARM64_DEPS=$PROBES/arm64-deps
