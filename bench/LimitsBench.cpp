@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "OneCaseBench.h"
 #include "hostsim/hostsim.h"
 #include "params/RegionParamMap.h"
 #include "render/RegionRenderer.h"
@@ -153,28 +154,10 @@ bool MaskVertices() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    A_long largest = 30000;
-    bool list = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--largest" && i + 1 < argc) {
-            largest = A_long(std::atol(argv[++i]));
-        } else if (arg.rfind("--benchmark_filter=", 0) == 0) {
-            // Run with the other benchmark programs: only when the filter names this one.
-            if (!std::regex_search("BM_Limits", std::regex(arg.substr(19)))) return 0;
-        } else if (arg == "--benchmark_list_tests" || arg == "--benchmark_list_tests=true") {
-            list = true;  // listed with the other programs' cases, and not run
-        } else {
-            std::fprintf(stderr,
-                         "limits_bench: unknown argument %s\nusage: limits_bench [--largest N]\n",
-                         arg.c_str());
-            return 2;
-        }
-    }
-    if (list) {
-        std::printf("BM_Limits\n");
-        return 0;
-    }
+    const corvane::bench::OneCaseArgs args =
+        corvane::bench::ReadOneCaseArgs(argc, argv, "limits_bench", "BM_Limits", 30000);
+    if (args.exitCode) return *args.exitCode;
+    const A_long largest = A_long(args.largest);
     if (largest < 1) {
         std::fprintf(stderr, "limits_bench: --largest takes a positive number of pixels\n");
         return 2;

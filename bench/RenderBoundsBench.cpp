@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "Budget.h"
+#include "OneCaseBench.h"
 
 extern char** environ;
 
@@ -194,29 +195,10 @@ bool Refusals(const fs::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int largest = 4000;
-    bool list = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--largest" && i + 1 < argc) {
-            largest = std::atoi(argv[++i]);
-        } else if (arg.rfind("--benchmark_filter=", 0) == 0) {
-            // Run with the other benchmark programs: only when the filter names this one.
-            if (!std::regex_search("BM_RenderBounds", std::regex(arg.substr(19)))) return 0;
-        } else if (arg == "--benchmark_list_tests" || arg == "--benchmark_list_tests=true") {
-            list = true;  // listed with the other programs' cases, and not run
-        } else {
-            std::fprintf(stderr,
-                         "render_bounds_bench: unknown argument %s\n"
-                         "usage: render_bounds_bench [--largest N]\n",
-                         arg.c_str());
-            return 2;
-        }
-    }
-    if (list) {
-        std::printf("BM_RenderBounds\n");
-        return 0;
-    }
+    const corvane::bench::OneCaseArgs args =
+        corvane::bench::ReadOneCaseArgs(argc, argv, "render_bounds_bench", "BM_RenderBounds", 4000);
+    if (args.exitCode) return *args.exitCode;
+    const long largest = args.largest;
     if (largest < 400 || largest > 30000) {
         std::fprintf(stderr, "render_bounds_bench: --largest takes 400 to 30000 pixels\n");
         return 2;
@@ -228,7 +210,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const fs::path dir(made);
-    const bool memory = MemoryPerPixel(dir, largest);
+    const bool memory = MemoryPerPixel(dir, int(largest));
     const bool keys = TimePerKey(dir);
     const bool refusals = Refusals(dir);
     std::error_code ec;
