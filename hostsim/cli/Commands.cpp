@@ -96,14 +96,15 @@ std::uint64_t Budget(const Options& options) {
 // whole as far as its header tells, and of the first one's size. Returns the
 // first one's, with the most any of them holds while being read; a generated
 // layer's own size.
-PictureHeader LayerHeaders(const Scene& scene, const std::vector<int>& frames,
+PictureHeader LayerHeaders(const Scene& scene, const std::vector<int>& frames, bool sequence,
                            const std::function<fs::path(int)>& layerFile) {
     if (!scene.layer.pattern.empty()) {
         return {scene.layer.width, scene.layer.height, Depth::kFloat, 0};
     }
     PictureHeader first = ReadPictureHeader(layerFile(frames.front()));
-    if (layerFile(frames.front()) == layerFile(frames.back())) return first;
-    for (int frame : frames) {
+    if (!sequence) return first;
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        const int frame = frames[i];
         const PictureHeader header = ReadPictureHeader(layerFile(frame));
         if (header.width != first.width || header.height != first.height) {
             throw InputError("layer sequence: frame " + std::to_string(frame) + " " +
@@ -159,7 +160,7 @@ int RunScene(const Options& options) {
     const std::function<fs::path(int)> layerFile = [&](int frame) {
         return sequence ? FrameFileName(scene.layer.file, frame) : scene.layer.file;
     };
-    const PictureHeader header = LayerHeaders(scene, frames, layerFile);
+    const PictureHeader header = LayerHeaders(scene, frames, sequence, layerFile);
     const Depth depth = depthFor(header.depth);
     if (options.view.request) {
         ScaledRequest(*options.view.request, options.view.downsample, header.width, header.height);
